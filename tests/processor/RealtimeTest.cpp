@@ -16,16 +16,20 @@ TEST_F(RealtimeTest, ProcessBlockNeitherAllocatesNorLocksOnceWhileParametersMove
     juce::AudioBuffer<float> buffer(2, 2048);
     juce::MidiBuffer midi;
     std::atomic<bool> done{ false };
+    std::atomic<int> moves{ 0 };
     std::size_t allocations = 0;
     std::size_t locks = 0;
     int blocks = 0;
+    const int passes = 20 * processor.getParameters().size();
 
+    // Runs until it has seen both enough blocks and enough moves, however the two threads
+    // happen to be scheduled.
     std::thread audio(
         [&]
         {
             juce::Random random(3);
             const int sizes[]{ 512, 1, 64, 511, 513, 2048, 480 };
-            for (int n = 0; n < 600; ++n)
+            for (int n = 0; n < 600 || moves < passes; ++n)
             {
                 const int size = sizes[n % 7];
                 for (int ch = 0; ch < 2; ++ch)
@@ -44,21 +48,21 @@ TEST_F(RealtimeTest, ProcessBlockNeitherAllocatesNorLocksOnceWhileParametersMove
         });
 
     auto& params = processor.getParameters();
-    int moves = 0;
     while (!done)
     {
-        auto* p = params[moves % params.size()];
+        const int m = moves;
+        auto* p = params[m % params.size()];
         // controllerOnly stays mostly off so that the engine does run.
         const auto value = p == processor.apvts.getParameter("controllerOnly")
-                               ? (moves % 40 == 0 ? 1.0f : 0.0f)
-                               : float((moves * 37) % 101) / 100.0f;
+                               ? (m % 40 == 0 ? 1.0f : 0.0f)
+                               : float((m * 37) % 101) / 100.0f;
         p->setValueNotifyingHost(value);
-        ++moves;
+        moves = m + 1;
     }
     audio.join();
 
-    EXPECT_EQ(blocks, 600);
-    EXPECT_GT(moves, 57);
+    EXPECT_GE(blocks, 600);
+    EXPECT_GE(moves, passes);
     EXPECT_EQ(allocations, 0u);
     EXPECT_EQ(locks, 0u);
 }
