@@ -65,7 +65,11 @@ int main(int argc, char** argv)
             return usage();
     }
 
-    // Blocked before the board's thread starts, so that only sigwait below sees them.
+    // Blocked before the board's thread starts, so that only sigwait below sees them. A shell
+    // starts background jobs with SIGINT ignored, and an ignored signal never reaches sigwait.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
