@@ -56,6 +56,7 @@ private:
     void handshake(const juce::String& path);
     void steadyTail(int command, const std::map<int, int>& writes);
 
+    // Lets the tests see the queue state that the public interface does not show.
     friend struct LinkTestAccess;
 
     // Worker thread only (and the destructor once the worker has ended).

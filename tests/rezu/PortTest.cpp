@@ -80,8 +80,10 @@ TEST(Port, OpensExclusiveRawAtThreeMegabaud)
 
     termios t{};
     ASSERT_EQ(tcgetattr(port.fd, &t), 0);
+#ifdef B3000000
     EXPECT_EQ(cfgetospeed(&t), (speed_t) B3000000);
     EXPECT_EQ(cfgetispeed(&t), (speed_t) B3000000);
+#endif
     EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
     EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD), (tcflag_t) (CLOCAL | CREAD));
     EXPECT_EQ(t.c_cflag & CSIZE, (tcflag_t) CS8);
