@@ -114,6 +114,9 @@ TEST_F(DispatchTest, AnswersTheHostsFixedQuestions)
     EXPECT_TRUE(processor.getBus(true, 0)->isEnabledByDefault());
     EXPECT_TRUE(processor.getBus(false, 0)->isEnabledByDefault());
 
+    std::unique_ptr<juce::AudioProcessor> fromFactory(createPluginFilter());
+    EXPECT_NE(dynamic_cast<Processor*>(fromFactory.get()), nullptr);
+
     EXPECT_TRUE(processor.hasEditor());
     std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditor());
     EXPECT_NE(editor, nullptr);
