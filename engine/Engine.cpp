@@ -1,6 +1,124 @@
 #include "Engine.h"
 
-// Placeholder so that the tree builds; the chain itself is written separately.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+// The eleven smoothers in the order set() feeds them and process() advances them.
+constexpr std::array<Engine::Smoother Engine::*, 11> smootherMembers{
+    &Engine::timeA,  &Engine::timeB, &Engine::feedback, &Engine::cutoff, &Engine::fold,     &Engine::space,
+    &Engine::motion, &Engine::mix,   &Engine::rate,     &Engine::gain,   &Engine::seriesMix
+};
+
+constexpr float twoPi = 6.2831855f;
+constexpr float minusTwoPiTimes30 = -188.49556f; // the coefficient used for every cutoff below 30 Hz
+constexpr float twoOverPi = 0.63661975f;
+constexpr float meterDecay = 0.86f;
+
+// Per-channel constants: the right channel runs slightly different delay times
+// and a phase-shifted wet LFO.
+constexpr std::array<float, 2> tapScaleA{ 1.0f, 1.013f };
+constexpr std::array<float, 2> tapScaleB{ 1.0f, 0.991f };
+constexpr float rightLfoOffset = 0.7f;
+
+// JUCE 7.0.5's SmoothedValue compares a new target exactly; later versions treat
+// values within a float's rounding error as the same target. Applying the tolerant
+// test here gives the same ramps with either, and keeps a running ramp undisturbed
+// by a value that only differs in its last bit.
+bool isSameTarget(float v, float target) noexcept
+{
+    if (!(std::isfinite(v) && std::isfinite(target)))
+        return v == target;
+
+    const auto diff = std::abs(v - target);
+    return diff <= std::numeric_limits<float>::min() ||
+           diff <= std::numeric_limits<float>::epsilon() * std::max(std::abs(v), std::abs(target));
+}
+
+void retarget(Engine::Smoother& smoother, float v) noexcept
+{
+    if (!isSameTarget(v, smoother.getTargetValue()))
+        smoother.setTargetValue(v);
+}
+
+bool isRunnableRate(double rate) noexcept
+{
+    return rate >= Engine::minimumSampleRate && rate <= Engine::maximumSampleRate; // false for NaN
+}
+
+// Reads are kept between 1 sample and lim18 behind the write position. Written
+// so that a non-finite delay time lands on the far limit instead of an index.
+inline float limitDelay(float d, float lim18) noexcept
+{
+    return d < 1.0f ? 1.0f : (d < lim18 ? d : lim18);
+}
+
+// Linear interpolation d samples behind writeIndex, with 1 <= d < size.
+inline float readTap(const float* line, int size, int writeIndex, float d) noexcept
+{
+    double pos = static_cast<double>(writeIndex) - static_cast<double>(d);
+
+    while (pos < 0.0)
+        pos += static_cast<double>(size);
+
+    // pos is never negative here, so truncation is floor; rounding can only
+    // bring it up to size itself, which wraps to 0.
+    const auto whole = static_cast<int>(pos);
+    const auto frac = static_cast<float>(pos - static_cast<double>(whole));
+    const auto i0 = whole >= size ? whole - size : whole;
+    const auto i1 = i0 + 1 == size ? 0 : i0 + 1;
+    return (1.0f - frac) * line[i0] + frac * line[i1];
+}
+
+inline float finiteOrZero(float x) noexcept
+{
+    return std::isfinite(x) ? x : 0.0f;
+}
+
+inline void takePeak(float& peak, float candidate) noexcept
+{
+    // A NaN candidate leaves the peak as it is.
+    peak = std::max(peak, std::abs(candidate));
+}
+} // namespace
+
+// Largest magnitudes seen during one process() call, in meter order.
+struct Engine::Peaks
+{
+    enum Index
+    {
+        input,
+        tapA,
+        tapB,
+        lowpass,
+        folder,
+        reverb,
+        output,
+        count
+    };
+
+    std::array<float, count> value{};
+};
+
+// Everything the per-channel loops need that is the same for both channels,
+// worked out once per sample of the chunk.
+struct Engine::ChunkControls
+{
+    float lim18 = 0.0f;
+    float delayA[maxChunk];      // delay A time in samples, before the channel's scale
+    float delayB[maxChunk];      // delay B time in samples, before the channel's scale
+    float feedback[maxChunk];    // feedback factor
+    float fold[maxChunk];        // wavefolder share
+    float series[maxChunk];      // parallel (0) to series (1) crossfade
+    float coefficient[maxChunk]; // one-pole low-pass coefficient
+    float mix[maxChunk];         // wet share, also the soft clip's gate
+    float gain[maxChunk];        // output gain
+    float sendGain[maxChunk];    // reverb return gain
+    float wetAmp[2][maxChunk];   // LFO-swept wet amplitude, per channel
+};
+
 Engine::Engine()
     : oversampling(2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false)
 {
@@ -8,10 +126,366 @@ Engine::Engine()
 
 Engine::~Engine() = default;
 
-void Engine::prepare(double newSampleRate) { sampleRate = newSampleRate; }
+void Engine::prepare(double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    lfoPhase = 0.0;
 
-void Engine::set(const Settings&, bool) {}
+    // An engine asked for a rate it cannot run at keeps no delay memory, which
+    // makes process() leave blocks alone until a usable rate comes.
+    const bool runnable = isRunnableRate(newSampleRate);
+    const auto lineSize =
+        runnable ? static_cast<size_t>(static_cast<int32_t>(2.0 * newSampleRate) + 8) : size_t{ 0 };
 
-void Engine::reset() {}
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        for (auto* line : { &delayA[ch], &delayB[ch] })
+        {
+            line->buffer.assign(lineSize, 0.0f);
+            line->writeIndex = 0;
+            line->damp = 0.0f;
+        }
 
-void Engine::process(juce::AudioBuffer<float>&, const Settings&) {}
+        lowpass[ch] = 0.0f;
+        dcIn[ch] = 0.0f;
+        dcOut[ch] = 0.0f;
+    }
+
+    for (auto member : smootherMembers)
+    {
+        // JUCE's reset(rate, seconds) wants a positive rate and an int-sized ramp.
+        if (newSampleRate > 0.0 && newSampleRate <= maximumSampleRate)
+            (this->*member).reset(newSampleRate, rampSeconds);
+        else
+            (this->*member).reset(0);
+    }
+
+    seriesMix.setCurrentAndTargetValue(0.0f);
+
+    if (runnable)
+    {
+        reverb.setSampleRate(newSampleRate);
+        reverb.reset();
+
+        foldBuffer.setSize(2, maxChunk);
+        wetBuffer.setSize(2, maxChunk);
+
+        oversampling.reset();
+        oversampling.initProcessing(maxChunk);
+    }
+
+    set(Settings{}, true);
+}
+
+void Engine::set(const Settings& s, bool immediate)
+{
+    float outputGain = 0.0f;
+
+    if (std::abs(s.output) < 0.0001f)
+        outputGain = 1.0f;
+    else if (s.output > -100.0f)
+        outputGain = std::pow(10.0f, 0.05f * s.output);
+
+    const std::array<float, smootherMembers.size()> values{ s.timeA,
+                                                            s.timeB,
+                                                            s.feedback,
+                                                            s.cutoff,
+                                                            s.fold,
+                                                            s.space,
+                                                            s.motion,
+                                                            s.bypass ? 0.0f : s.mix,
+                                                            s.rate,
+                                                            s.bypass ? 1.0f : outputGain,
+                                                            s.series ? 1.0f : 0.0f };
+
+    for (size_t k = 0; k < smootherMembers.size(); ++k)
+    {
+        auto& smoother = this->*smootherMembers[k];
+
+        if (immediate)
+            smoother.setCurrentAndTargetValue(values[k]);
+        else
+            retarget(smoother, values[k]);
+    }
+}
+
+void Engine::reset()
+{
+    lfoPhase = 0.0;
+
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        for (auto* line : { &delayA[ch], &delayB[ch] })
+        {
+            std::fill(line->buffer.begin(), line->buffer.end(), 0.0f);
+            line->writeIndex = 0;
+            line->damp = 0.0f;
+        }
+
+        lowpass[ch] = 0.0f;
+        dcIn[ch] = 0.0f;
+        dcOut[ch] = 0.0f;
+    }
+
+    reverb.reset();
+    oversampling.reset();
+    foldBuffer.clear();
+    wetBuffer.clear();
+
+    for (auto& level : levels)
+        level.store(0.0f);
+}
+
+void Engine::process(juce::AudioBuffer<float>& buffer, const Settings& s)
+{
+    if (!isPrepared() || buffer.getNumChannels() < 2)
+        return;
+
+    const juce::ScopedNoDenormals noDenormals;
+
+    set(s, false);
+
+    Peaks peaks;
+    const int numSamples = buffer.getNumSamples();
+    float* const left = buffer.getWritePointer(0);
+    float* const right = buffer.getWritePointer(1);
+
+    for (int o = 0; o < numSamples; o += maxChunk)
+        processChunk(left + o, right + o, std::min(maxChunk, numSamples - o), peaks);
+
+    for (size_t k = 0; k < levels.size(); ++k)
+        levels[k].store(std::max(levels[k].load() * meterDecay, peaks.value[k]));
+}
+
+void Engine::processChunk(float* left, float* right, int n, Peaks& peaks)
+{
+    foldBuffer.setSize(2, n, false, false, true);
+    wetBuffer.setSize(2, n, false, false, true);
+
+    float* const io[2] = { left, right };
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto* dest = foldBuffer.getWritePointer(ch);
+
+        for (int i = 0; i < n; ++i)
+            dest[i] = finiteOrZero(io[ch][i]);
+    }
+
+    foldChunk(n);
+
+    ChunkControls controls;
+    advanceControls(controls, n);
+
+    for (int ch = 0; ch < 2; ++ch)
+        runChannel(ch, io[ch], controls, n, peaks);
+
+    juce::Reverb::Parameters params;
+    params.roomSize = 0.86f;
+    params.damping = 0.6f;
+    params.wetLevel = 1.0f;
+    params.dryLevel = 0.0f;
+    params.width = 1.0f;
+    params.freezeMode = 0.0f;
+    reverb.setParameters(params);
+    reverb.processStereo(wetBuffer.getWritePointer(0), wetBuffer.getWritePointer(1), n);
+
+    for (int ch = 0; ch < 2; ++ch)
+        finishChannel(ch, io[ch], controls, n, peaks);
+}
+
+void Engine::foldChunk(int n)
+{
+    juce::dsp::AudioBlock<float> block(foldBuffer);
+    auto up = oversampling.processSamplesUp(block);
+
+    // The drive moves linearly across the chunk, from the fold smoother's value
+    // now to the value it will hold n samples on.
+    auto ahead = fold;
+    const float d0 = 3.0f * fold.getCurrentValue() + 1.0f;
+    const float d1 = 3.0f * ahead.skip(n) + 1.0f;
+
+    const int upCount = static_cast<int>(up.getNumSamples());
+    const float span = d1 - d0;
+    const auto upCountF = static_cast<float>(upCount);
+    float drive[2 * maxChunk];
+
+    for (int j = 0; j < upCount; ++j)
+        drive[j] = static_cast<float>(j) * span / upCountF + d0;
+
+    // asin(sin(.)) folds any input into [-1, 1] as a triangle wave.
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        auto* u = up.getChannelPointer(ch);
+
+        for (int j = 0; j < upCount; ++j)
+            u[j] = std::asin(std::sin(drive[j] * u[j])) * twoOverPi;
+    }
+
+    oversampling.processSamplesDown(block);
+}
+
+void Engine::advanceControls(ChunkControls& c, int n)
+{
+    const auto srf = static_cast<float>(sampleRate);
+    const auto lim04 = static_cast<float>(0.4 * sampleRate);
+    c.lim18 = static_cast<float>(1.8 * sampleRate);
+    double phase = lfoPhase;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float tA = timeA.getNextValue();
+        const float tB = timeB.getNextValue();
+        const float fb = feedback.getNextValue();
+        const float ct = cutoff.getNextValue();
+        const float fd = fold.getNextValue();
+        const float sp = space.getNextValue();
+        const float mo = motion.getNextValue();
+        const float mx = mix.getNextValue();
+        const float rt = rate.getNextValue();
+        const float gn = gain.getNextValue();
+        const float se = seriesMix.getNextValue();
+
+        c.sendGain[i] = sp * mx * 0.32f * gn;
+        c.mix[i] = mx;
+        c.gain[i] = gn;
+        c.feedback[i] = fb;
+        c.fold[i] = fd;
+        c.series[i] = se;
+
+        phase += static_cast<double>(rt) / sampleRate;
+
+        if (phase >= 1.0)
+            phase -= 1.0;
+
+        const auto angle = static_cast<float>(phase) * twoPi;
+        const float lfo = std::sin(angle);
+
+        const float fc = ct * std::exp2(mo * lfo);
+        const float numerator = fc < 30.0f ? minusTwoPiTimes30 : -twoPi * std::min(fc, lim04);
+        c.coefficient[i] = 1.0f - std::exp(numerator / srf);
+
+        c.delayA[i] = tA * srf * 0.001f;
+        c.delayB[i] = tB * srf * 0.001f;
+
+        // The left channel's LFO has no offset, so it is lfo itself.
+        const float lfoRight = std::sin(angle + rightLfoOffset);
+        c.wetAmp[0][i] = 1.0f - 0.45f * mo * (1.0f + lfo);
+        c.wetAmp[1][i] = 1.0f - 0.45f * mo * (1.0f + lfoRight);
+    }
+
+    lfoPhase = phase;
+}
+
+void Engine::runChannel(int channel, float* io, const ChunkControls& c, int n, Peaks& peaks)
+{
+    const auto ch = static_cast<size_t>(channel);
+    auto& lineA = delayA[ch];
+    auto& lineB = delayB[ch];
+    float* const bufA = lineA.buffer.data();
+    float* const bufB = lineB.buffer.data();
+    const auto sizeA = static_cast<int>(lineA.buffer.size());
+    const auto sizeB = static_cast<int>(lineB.buffer.size());
+    const float scaleA = tapScaleA[ch];
+    const float scaleB = tapScaleB[ch];
+    const float lim18 = c.lim18;
+
+    // Channel state lives in locals for the loop and is written back after it.
+    int writeA = lineA.writeIndex;
+    int writeB = lineB.writeIndex;
+    float dampA = lineA.damp;
+    float dampB = lineB.damp;
+    float dcPrevIn = dcIn[ch];
+    float dcPrevOut = dcOut[ch];
+    float lp = lowpass[ch];
+
+    const float* const folded = foldBuffer.getReadPointer(channel);
+    float* const wet = wetBuffer.getWritePointer(channel);
+    const float* const wetAmp = c.wetAmp[ch];
+
+    auto& pk = peaks.value;
+    float pkInput = pk[Peaks::input], pkTapA = pk[Peaks::tapA], pkTapB = pk[Peaks::tapB];
+    float pkLowpass = pk[Peaks::lowpass], pkFolder = pk[Peaks::folder];
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float x = finiteOrZero(io[i]);
+
+        const float tapA = readTap(bufA, sizeA, writeA, limitDelay(c.delayA[i] * scaleA, lim18));
+        const float tapB = readTap(bufB, sizeB, writeB, limitDelay(c.delayB[i] * scaleB, lim18));
+
+        dampA += (tapA - dampA) * 0.25f;
+        dampB += (tapB - dampB) * 0.22f;
+
+        const float fb = c.feedback[i];
+        const float series = c.series[i];
+
+        bufA[writeA] = std::tanh(dampA * fb + x);
+        writeA = writeA + 1 == sizeA ? 0 : writeA + 1;
+
+        // In series B is fed by A's undamped tap of this sample.
+        const float inputB = x * (1.0f - series) + series * tapA;
+        bufB[writeB] = std::tanh(dampB * fb + inputB);
+        writeB = writeB + 1 == sizeB ? 0 : writeB + 1;
+
+        const float fd = c.fold[i];
+        const float folder = x * (1.0f - fd) + folded[i] * fd;
+
+        const float y = 0.995f * dcPrevOut + (folder - dcPrevIn);
+        dcPrevIn = folder;
+        dcPrevOut = y;
+
+        lp += (y - lp) * c.coefficient[i];
+
+        const float delays = 0.3f * (1.0f - series) * tapA + (0.3f + 0.25f * series) * tapB;
+        const float w = (0.4f * lp + delays) * wetAmp[i];
+        wet[i] = w;
+
+        const float m = c.mix[i];
+        io[i] = (x * (1.0f - m) + w * m) * c.gain[i];
+
+        takePeak(pkInput, x);
+        takePeak(pkFolder, folder);
+        takePeak(pkLowpass, lp);
+        takePeak(pkTapB, tapB);
+        takePeak(pkTapA, tapA);
+    }
+
+    lineA.writeIndex = writeA;
+    lineB.writeIndex = writeB;
+    lineA.damp = dampA;
+    lineB.damp = dampB;
+    dcIn[ch] = dcPrevIn;
+    dcOut[ch] = dcPrevOut;
+    lowpass[ch] = lp;
+
+    pk[Peaks::input] = pkInput;
+    pk[Peaks::tapA] = pkTapA;
+    pk[Peaks::tapB] = pkTapB;
+    pk[Peaks::lowpass] = pkLowpass;
+    pk[Peaks::folder] = pkFolder;
+}
+
+void Engine::finishChannel(int channel, float* io, const ChunkControls& c, int n, Peaks& peaks)
+{
+    const float* const r = wetBuffer.getReadPointer(channel);
+    float pkOutput = peaks.value[Peaks::output];
+    float pkReverb = peaks.value[Peaks::reverb];
+
+    for (int i = 0; i < n; ++i)
+    {
+        float out = r[i] * c.sendGain[i] + io[i];
+        const float magnitude = std::abs(out);
+
+        // Soft clip above 0.95; the magnitude never exceeds 1.
+        if (c.mix[i] > 0.0f && magnitude > 0.95f)
+            out = std::copysign(0.95f + 0.05f * std::tanh(20.0f * (magnitude - 0.95f)), out);
+
+        io[i] = out;
+        takePeak(pkOutput, out);
+        takePeak(pkReverb, r[i]);
+    }
+
+    peaks.value[Peaks::output] = pkOutput;
+    peaks.value[Peaks::reverb] = pkReverb;
+}
