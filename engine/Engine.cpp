@@ -72,6 +72,19 @@ inline float readTap(const float* line, int size, int writeIndex, float d) noexc
     return (1.0f - frac) * line[i0] + frac * line[i1];
 }
 
+// One smoother's values for the next n samples, advancing it n times.
+void advance(Engine::Smoother& smoother, float* values, int n) noexcept
+{
+    if (!smoother.isSmoothing())
+    {
+        std::fill(values, values + n, smoother.getTargetValue());
+        return;
+    }
+
+    for (int i = 0; i < n; ++i)
+        values[i] = smoother.getNextValue();
+}
+
 inline float finiteOrZero(float x) noexcept
 {
     return std::isfinite(x) ? x : 0.0f;
@@ -330,51 +343,69 @@ void Engine::advanceControls(ChunkControls& c, int n)
     const auto srf = static_cast<float>(sampleRate);
     const auto lim04 = static_cast<float>(0.4 * sampleRate);
     c.lim18 = static_cast<float>(1.8 * sampleRate);
+
+    // The smoothers do not depend on one another, so each runs through the chunk
+    // on its own; some fill arrays that are then turned into what they drive.
+    float motionValues[maxChunk];
+    float rateValues[maxChunk];
+    const bool steadyRate = !rate.isSmoothing();
+
+    advance(timeA, c.delayA, n);
+    advance(timeB, c.delayB, n);
+    advance(feedback, c.feedback, n);
+    advance(cutoff, c.coefficient, n);
+    advance(fold, c.fold, n);
+    advance(space, c.sendGain, n);
+    advance(motion, motionValues, n);
+    advance(mix, c.mix, n);
+    advance(rate, rateValues, n);
+    advance(gain, c.gain, n);
+    advance(seriesMix, c.series, n);
+
+    for (int i = 0; i < n; ++i)
+    {
+        c.sendGain[i] = c.sendGain[i] * c.mix[i] * 0.32f * c.gain[i];
+        c.delayA[i] = c.delayA[i] * srf * 0.001f;
+        c.delayB[i] = c.delayB[i] * srf * 0.001f;
+    }
+
+    // LFO: the phase runs in double; its increment needs dividing per sample only
+    // while the rate ramps. The left channel's LFO has no offset, so the left wet
+    // amplitude and the cutoff sweep share one sine.
+    float* const lfoLeft = c.wetAmp[0];
+    float* const lfoRight = c.wetAmp[1];
+    const double steadyIncrement = static_cast<double>(rateValues[0]) / sampleRate;
     double phase = lfoPhase;
 
     for (int i = 0; i < n; ++i)
     {
-        const float tA = timeA.getNextValue();
-        const float tB = timeB.getNextValue();
-        const float fb = feedback.getNextValue();
-        const float ct = cutoff.getNextValue();
-        const float fd = fold.getNextValue();
-        const float sp = space.getNextValue();
-        const float mo = motion.getNextValue();
-        const float mx = mix.getNextValue();
-        const float rt = rate.getNextValue();
-        const float gn = gain.getNextValue();
-        const float se = seriesMix.getNextValue();
-
-        c.sendGain[i] = sp * mx * 0.32f * gn;
-        c.mix[i] = mx;
-        c.gain[i] = gn;
-        c.feedback[i] = fb;
-        c.fold[i] = fd;
-        c.series[i] = se;
-
-        phase += static_cast<double>(rt) / sampleRate;
+        phase += steadyRate ? steadyIncrement : static_cast<double>(rateValues[i]) / sampleRate;
 
         if (phase >= 1.0)
             phase -= 1.0;
 
-        const auto angle = static_cast<float>(phase) * twoPi;
-        const float lfo = std::sin(angle);
-
-        const float fc = ct * std::exp2(mo * lfo);
-        const float numerator = fc < 30.0f ? minusTwoPiTimes30 : -twoPi * std::min(fc, lim04);
-        c.coefficient[i] = 1.0f - std::exp(numerator / srf);
-
-        c.delayA[i] = tA * srf * 0.001f;
-        c.delayB[i] = tB * srf * 0.001f;
-
-        // The left channel's LFO has no offset, so it is lfo itself.
-        const float lfoRight = std::sin(angle + rightLfoOffset);
-        c.wetAmp[0][i] = 1.0f - 0.45f * mo * (1.0f + lfo);
-        c.wetAmp[1][i] = 1.0f - 0.45f * mo * (1.0f + lfoRight);
+        lfoLeft[i] = static_cast<float>(phase) * twoPi;
     }
 
     lfoPhase = phase;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float angle = lfoLeft[i];
+        lfoLeft[i] = std::sin(angle);
+        lfoRight[i] = std::sin(angle + rightLfoOffset);
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float fc = c.coefficient[i] * std::exp2(motionValues[i] * lfoLeft[i]);
+        const float numerator = fc < 30.0f ? minusTwoPiTimes30 : -twoPi * std::min(fc, lim04);
+        c.coefficient[i] = 1.0f - std::exp(numerator / srf);
+    }
+
+    for (auto* amp : c.wetAmp)
+        for (int i = 0; i < n; ++i)
+            amp[i] = 1.0f - 0.45f * motionValues[i] * (1.0f + amp[i]);
 }
 
 void Engine::runChannel(int channel, float* io, const ChunkControls& c, int n, Peaks& peaks)
@@ -386,11 +417,27 @@ void Engine::runChannel(int channel, float* io, const ChunkControls& c, int n, P
     float* const bufB = lineB.buffer.data();
     const auto sizeA = static_cast<int>(lineA.buffer.size());
     const auto sizeB = static_cast<int>(lineB.buffer.size());
-    const float scaleA = tapScaleA[ch];
-    const float scaleB = tapScaleB[ch];
     const float lim18 = c.lim18;
 
-    // Channel state lives in locals for the loop and is written back after it.
+    float readA[maxChunk];
+    float readB[maxChunk];
+    float nearest = lim18;
+
+    for (int i = 0; i < n; ++i)
+    {
+        readA[i] = limitDelay(c.delayA[i] * tapScaleA[ch], lim18);
+        readB[i] = limitDelay(c.delayB[i] * tapScaleB[ch], lim18);
+        nearest = std::min(nearest, std::min(readA[i], readB[i]));
+    }
+
+    // Every read of this chunk reaches at least `nearest` samples back, so within
+    // a run of floor(nearest) - 1 samples no read touches a sample written in the
+    // same run. Each run therefore reads and filters first, keeping the values to
+    // write, and saturates and writes them afterwards: the same result as sample
+    // by sample, with the library calls out of the filter loop.
+    const int run = std::clamp(static_cast<int>(nearest) - 1, 1, n);
+
+    // Channel state lives in locals for the loops and is written back after them.
     int writeA = lineA.writeIndex;
     int writeB = lineB.writeIndex;
     float dampA = lineA.damp;
@@ -407,48 +454,63 @@ void Engine::runChannel(int channel, float* io, const ChunkControls& c, int n, P
     float pkInput = pk[Peaks::input], pkTapA = pk[Peaks::tapA], pkTapB = pk[Peaks::tapB];
     float pkLowpass = pk[Peaks::lowpass], pkFolder = pk[Peaks::folder];
 
-    for (int i = 0; i < n; ++i)
+    float toA[maxChunk];
+    float toB[maxChunk];
+
+    for (int start = 0; start < n; start += run)
     {
-        const float x = finiteOrZero(io[i]);
+        const int end = std::min(n, start + run);
+        int readFromA = writeA;
+        int readFromB = writeB;
 
-        const float tapA = readTap(bufA, sizeA, writeA, limitDelay(c.delayA[i] * scaleA, lim18));
-        const float tapB = readTap(bufB, sizeB, writeB, limitDelay(c.delayB[i] * scaleB, lim18));
+        for (int i = start; i < end; ++i)
+        {
+            const float x = finiteOrZero(io[i]);
 
-        dampA += (tapA - dampA) * 0.25f;
-        dampB += (tapB - dampB) * 0.22f;
+            const float tapA = readTap(bufA, sizeA, readFromA, readA[i]);
+            const float tapB = readTap(bufB, sizeB, readFromB, readB[i]);
+            readFromA = readFromA + 1 == sizeA ? 0 : readFromA + 1;
+            readFromB = readFromB + 1 == sizeB ? 0 : readFromB + 1;
 
-        const float fb = c.feedback[i];
-        const float series = c.series[i];
+            dampA += (tapA - dampA) * 0.25f;
+            dampB += (tapB - dampB) * 0.22f;
 
-        bufA[writeA] = std::tanh(dampA * fb + x);
-        writeA = writeA + 1 == sizeA ? 0 : writeA + 1;
+            // In series B is fed by A's undamped tap of this sample.
+            const float fb = c.feedback[i];
+            const float series = c.series[i];
+            toA[i] = dampA * fb + x;
+            toB[i] = dampB * fb + (x * (1.0f - series) + series * tapA);
 
-        // In series B is fed by A's undamped tap of this sample.
-        const float inputB = x * (1.0f - series) + series * tapA;
-        bufB[writeB] = std::tanh(dampB * fb + inputB);
-        writeB = writeB + 1 == sizeB ? 0 : writeB + 1;
+            const float fd = c.fold[i];
+            const float folder = x * (1.0f - fd) + folded[i] * fd;
 
-        const float fd = c.fold[i];
-        const float folder = x * (1.0f - fd) + folded[i] * fd;
+            const float y = 0.995f * dcPrevOut + (folder - dcPrevIn);
+            dcPrevIn = folder;
+            dcPrevOut = y;
 
-        const float y = 0.995f * dcPrevOut + (folder - dcPrevIn);
-        dcPrevIn = folder;
-        dcPrevOut = y;
+            lp += (y - lp) * c.coefficient[i];
 
-        lp += (y - lp) * c.coefficient[i];
+            const float delays = 0.3f * (1.0f - series) * tapA + (0.3f + 0.25f * series) * tapB;
+            const float w = (0.4f * lp + delays) * wetAmp[i];
+            wet[i] = w;
 
-        const float delays = 0.3f * (1.0f - series) * tapA + (0.3f + 0.25f * series) * tapB;
-        const float w = (0.4f * lp + delays) * wetAmp[i];
-        wet[i] = w;
+            const float m = c.mix[i];
+            io[i] = (x * (1.0f - m) + w * m) * c.gain[i];
 
-        const float m = c.mix[i];
-        io[i] = (x * (1.0f - m) + w * m) * c.gain[i];
+            takePeak(pkInput, x);
+            takePeak(pkFolder, folder);
+            takePeak(pkLowpass, lp);
+            takePeak(pkTapB, tapB);
+            takePeak(pkTapA, tapA);
+        }
 
-        takePeak(pkInput, x);
-        takePeak(pkFolder, folder);
-        takePeak(pkLowpass, lp);
-        takePeak(pkTapB, tapB);
-        takePeak(pkTapA, tapA);
+        for (int i = start; i < end; ++i)
+        {
+            bufA[writeA] = std::tanh(toA[i]);
+            bufB[writeB] = std::tanh(toB[i]);
+            writeA = writeA + 1 == sizeA ? 0 : writeA + 1;
+            writeB = writeB + 1 == sizeB ? 0 : writeB + 1;
+        }
     }
 
     lineA.writeIndex = writeA;
