@@ -55,20 +55,27 @@ inline float limitDelay(float d, float lim18) noexcept
     return d < 1.0f ? 1.0f : (d < lim18 ? d : lim18);
 }
 
-// Linear interpolation d samples behind writeIndex, with 1 <= d < size.
-inline float readTap(const float* line, int size, int writeIndex, float d) noexcept
+// Where a read d samples back (1 <= d < line size) lands: between `back` and
+// back - 1 samples behind the write position, `frac` of the way towards the
+// later one. The read position writeIndex - d and its floor and fraction are
+// exact in double, and so are whole and part here in float, so this gives the
+// same samples and weights as working the position out in double.
+inline void planTap(float d, int& back, float& frac) noexcept
 {
-    double pos = static_cast<double>(writeIndex) - static_cast<double>(d);
+    const auto whole = static_cast<int>(d); // d >= 1, so truncation is floor
+    const float part = d - static_cast<float>(whole);
+    back = part > 0.0f ? whole + 1 : whole;
+    frac = part > 0.0f ? 1.0f - part : 0.0f;
+}
 
-    while (pos < 0.0)
-        pos += static_cast<double>(size);
+inline float readTap(const float* line, int size, int writeIndex, int back, float frac) noexcept
+{
+    int i0 = writeIndex - back;
 
-    // pos is never negative here, so truncation is floor; rounding can only
-    // bring it up to size itself, which wraps to 0.
-    const auto whole = static_cast<int>(pos);
-    const auto frac = static_cast<float>(pos - static_cast<double>(whole));
-    const auto i0 = whole >= size ? whole - size : whole;
-    const auto i1 = i0 + 1 == size ? 0 : i0 + 1;
+    if (i0 < 0)
+        i0 += size;
+
+    const int i1 = i0 + 1 == size ? 0 : i0 + 1;
     return (1.0f - frac) * line[i0] + frac * line[i1];
 }
 
@@ -419,15 +426,17 @@ void Engine::runChannel(int channel, float* io, const ChunkControls& c, int n, P
     const auto sizeB = static_cast<int>(lineB.buffer.size());
     const float lim18 = c.lim18;
 
-    float readA[maxChunk];
-    float readB[maxChunk];
+    int backA[maxChunk], backB[maxChunk];
+    float fracA[maxChunk], fracB[maxChunk];
     float nearest = lim18;
 
     for (int i = 0; i < n; ++i)
     {
-        readA[i] = limitDelay(c.delayA[i] * tapScaleA[ch], lim18);
-        readB[i] = limitDelay(c.delayB[i] * tapScaleB[ch], lim18);
-        nearest = std::min(nearest, std::min(readA[i], readB[i]));
+        const float dA = limitDelay(c.delayA[i] * tapScaleA[ch], lim18);
+        const float dB = limitDelay(c.delayB[i] * tapScaleB[ch], lim18);
+        planTap(dA, backA[i], fracA[i]);
+        planTap(dB, backB[i], fracB[i]);
+        nearest = std::min(nearest, std::min(dA, dB));
     }
 
     // Every read of this chunk reaches at least `nearest` samples back, so within
@@ -467,8 +476,8 @@ void Engine::runChannel(int channel, float* io, const ChunkControls& c, int n, P
         {
             const float x = finiteOrZero(io[i]);
 
-            const float tapA = readTap(bufA, sizeA, readFromA, readA[i]);
-            const float tapB = readTap(bufB, sizeB, readFromB, readB[i]);
+            const float tapA = readTap(bufA, sizeA, readFromA, backA[i], fracA[i]);
+            const float tapB = readTap(bufB, sizeB, readFromB, backB[i], fracB[i]);
             readFromA = readFromA + 1 == sizeA ? 0 : readFromA + 1;
             readFromB = readFromB + 1 == sizeB ? 0 : readFromB + 1;
 
