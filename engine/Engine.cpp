@@ -49,10 +49,11 @@ bool isRunnableRate(double rate) noexcept
 }
 
 // Reads are kept between 1 sample and lim18 behind the write position. Written
-// so that a non-finite delay time lands on the far limit instead of an index.
+// with min and max so that a non-finite delay time lands on a limit instead of
+// an index (NaN on the near one).
 inline float limitDelay(float d, float lim18) noexcept
 {
-    return d < 1.0f ? 1.0f : (d < lim18 ? d : lim18);
+    return std::max(1.0f, std::min(d, lim18));
 }
 
 // Where a read d samples back (1 <= d < line size) lands: between `back` and
@@ -64,8 +65,10 @@ inline void planTap(float d, int& back, float& frac) noexcept
 {
     const auto whole = static_cast<int>(d); // d >= 1, so truncation is floor
     const float part = d - static_cast<float>(whole);
-    back = part > 0.0f ? whole + 1 : whole;
-    frac = part > 0.0f ? 1.0f - part : 0.0f;
+    const float complement = 1.0f - part;
+    const bool between = part > 0.0f;
+    back = whole + (between ? 1 : 0);
+    frac = between ? complement : 0.0f;
 }
 
 inline float readTap(const float* line, int size, int writeIndex, int back, float frac) noexcept
@@ -428,23 +431,23 @@ void Engine::runChannel(int channel, float* io, const ChunkControls& c, int n, P
 
     int backA[maxChunk], backB[maxChunk];
     float fracA[maxChunk], fracB[maxChunk];
-    float nearest = lim18;
+    const float scaleA = tapScaleA[ch];
+    const float scaleB = tapScaleB[ch];
+    int nearest = sizeA;
 
     for (int i = 0; i < n; ++i)
     {
-        const float dA = limitDelay(c.delayA[i] * tapScaleA[ch], lim18);
-        const float dB = limitDelay(c.delayB[i] * tapScaleB[ch], lim18);
-        planTap(dA, backA[i], fracA[i]);
-        planTap(dB, backB[i], fracB[i]);
-        nearest = std::min(nearest, std::min(dA, dB));
+        planTap(limitDelay(c.delayA[i] * scaleA, lim18), backA[i], fracA[i]);
+        planTap(limitDelay(c.delayB[i] * scaleB, lim18), backB[i], fracB[i]);
+        nearest = std::min(nearest, std::min(backA[i], backB[i]));
     }
 
-    // Every read of this chunk reaches at least `nearest` samples back, so within
-    // a run of floor(nearest) - 1 samples no read touches a sample written in the
+    // Every read of this chunk reaches more than nearest - 1 samples back, so
+    // within a run of nearest - 2 samples no read touches a sample written in the
     // same run. Each run therefore reads and filters first, keeping the values to
     // write, and saturates and writes them afterwards: the same result as sample
     // by sample, with the library calls out of the filter loop.
-    const int run = std::clamp(static_cast<int>(nearest) - 1, 1, n);
+    const int run = std::clamp(nearest - 2, 1, n);
 
     // Channel state lives in locals for the loops and is written back after them.
     int writeA = lineA.writeIndex;
