@@ -2,24 +2,44 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <random>
 #include <vector>
 
-// Two measurements in one run:
-//  - engineProcess/<block>: Engine::process at one block size with the default
-//    settings; "realtime" is seconds of 48 kHz stereo audio per CPU second and
-//    "ns_per_sample" the cost of one stereo sample frame.
+// Two measurements in one run, each repeated five times; the median is the
+// figure to read, as it is the least disturbed by other load on the machine:
 //  - transcendentals: only the maths library calls the chain makes per stereo
-//    sample frame (three sines, one exp2, one exp, four tanh, and for each of
-//    the two up-sampled samples and two channels one sine and one arcsine), on
-//    arguments of the sizes the chain sees. "ratio" on each engine line is its
-//    cost per sample over that of the calls alone.
+//    sample frame: three sines, one exp2, one exp and four tanh, and for each of
+//    the two up-sampled samples on each of the two channels one sine and one
+//    arcsine, on arguments of the sizes the chain sees with its default settings.
+//  - engineProcess/<block>: Engine::process on 48 kHz stereo noise at one block
+//    size with the default settings. "realtime" is seconds of audio processed per
+//    CPU second, "ns_per_sample" the CPU time of one stereo sample frame and
+//    "ratio" that time over the time of the library calls alone.
 namespace
 {
 constexpr double benchRate = 48000.0;
 constexpr int sourceLength = 1 << 16;
 constexpr int argumentCount = 4096;
+constexpr int repetitions = 5;
+
+// The calls' time per stereo sample frame, from every run of that benchmark
+// (Google Benchmark's short calibration runs included, which only come out slower).
+std::vector<double> transcendentalNs;
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double fastestTranscendentalNs()
+{
+    return *std::min_element(transcendentalNs.begin(), transcendentalNs.end());
+}
 
 juce::AudioBuffer<float> makeNoise(int numSamples)
 {
@@ -36,7 +56,7 @@ juce::AudioBuffer<float> makeNoise(int numSamples)
 
 struct Arguments
 {
-    std::vector<float> angle, exponent2, exponent, saturate, fold, unit;
+    std::vector<float> angle, exponent2, exponent, saturate, fold;
 
     Arguments()
     {
@@ -49,36 +69,38 @@ struct Arguments
                 x = dist(rng);
         };
 
-        fill(angle, 0.0f, 7.0f);        // LFO angles, with and without the right channel's offset
+        fill(angle, 0.0f, 6.2831855f);  // LFO angle
         fill(exponent2, -0.25f, 0.25f); // motion x lfo
-        fill(exponent, -2.5f, -0.01f);  // -2 pi fc / rate
-        fill(saturate, -1.2f, 1.2f);    // delay line inputs
-        fill(fold, -2.0f, 2.0f);        // drive x up-sampled input
-        fill(unit, -1.0f, 1.0f);        // arcsine arguments (sines)
+        fill(exponent, -1.05f, -0.7f);  // -2 pi x swept cutoff / rate
+        fill(saturate, -0.9f, 0.9f);    // delay line inputs
+        fill(fold, -0.75f, 0.75f);      // drive x up-sampled input
     }
 };
 
 void transcendentals(benchmark::State& state)
 {
     const Arguments a;
-    int k = 0;
+    size_t k = 0;
+    const double start = threadCpuSeconds();
 
     for (auto _ : state)
     {
-        const auto i = static_cast<size_t>(k);
+        const size_t i = k;
         k = (k + 1) & (argumentCount - 1);
+        const size_t j = (k * 7) & (argumentCount - 1);
 
-        float sum = std::sin(a.angle[i]) + std::sin(a.angle[i] + 0.7f) + std::sin(a.angle[i] + 0.3f);
+        float sum = std::sin(a.angle[i]) + std::sin(a.angle[i] + 0.7f) + std::sin(a.angle[j]);
         sum += std::exp2(a.exponent2[i]) + std::exp(a.exponent[i]);
-        sum += std::tanh(a.saturate[i]) + std::tanh(a.saturate[i] * 0.5f) + std::tanh(a.saturate[i] * 0.7f) +
-               std::tanh(a.saturate[i] * 0.9f);
+        sum += std::tanh(a.saturate[i]) + std::tanh(a.saturate[j]) + std::tanh(a.saturate[k]) +
+               std::tanh(a.saturate[(i + j) & (argumentCount - 1)]);
 
-        // Two up-sampled samples on each of two channels.
-        for (int j = 0; j < 4; ++j)
-            sum += std::asin(std::sin(a.fold[(i + static_cast<size_t>(j)) & (argumentCount - 1)]));
+        for (size_t u = 0; u < 4; ++u)
+            sum += std::asin(std::sin(a.fold[(i + u * 97) & (argumentCount - 1)]));
 
         benchmark::DoNotOptimize(sum);
     }
+
+    transcendentalNs.push_back((threadCpuSeconds() - start) * 1e9 / static_cast<double>(state.iterations()));
 
     state.counters["ns_per_sample"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * 1e-9,
@@ -97,12 +119,13 @@ void engineProcess(benchmark::State& state)
     engine.set(settings, true);
 
     int readPos = 0;
+    const double start = threadCpuSeconds();
 
     for (auto _ : state)
     {
         if (readPos + blockSize > sourceLength)
         {
-            // The block is processed in place; refresh the input once a pass.
+            // Blocks are processed in place; the input is refreshed once a pass.
             state.PauseTiming();
             work.makeCopyOf(source, true);
             readPos = 0;
@@ -116,13 +139,27 @@ void engineProcess(benchmark::State& state)
     }
 
     const auto samples = static_cast<double>(state.iterations()) * blockSize;
+    const double ns = (threadCpuSeconds() - start) * 1e9 / samples;
+
     state.counters["realtime"] = benchmark::Counter(samples / benchRate, benchmark::Counter::kIsRate);
     state.counters["ns_per_sample"] =
         benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+
+    if (!transcendentalNs.empty())
+        state.counters["ratio"] = ns / fastestTranscendentalNs();
 }
 } // namespace
 
-BENCHMARK(transcendentals);
-BENCHMARK(engineProcess)->Arg(32)->Arg(64)->Arg(128)->Arg(512)->Arg(1024)->Arg(4096);
+BENCHMARK(transcendentals)->Repetitions(repetitions)->DisplayAggregatesOnly(true);
+
+BENCHMARK(engineProcess)
+    ->Arg(32)
+    ->Arg(64)
+    ->Arg(128)
+    ->Arg(512)
+    ->Arg(1024)
+    ->Arg(4096)
+    ->Repetitions(repetitions)
+    ->DisplayAggregatesOnly(true);
 
 BENCHMARK_MAIN();
