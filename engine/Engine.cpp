@@ -23,6 +23,16 @@ constexpr std::array<float, 2> tapScaleA{ 1.0f, 1.013f };
 constexpr std::array<float, 2> tapScaleB{ 1.0f, 0.991f };
 constexpr float rightLfoOffset = 0.7f;
 
+// The reverb runs fully wet on the wet bus; the send gain sets how much returns.
+constexpr juce::Reverb::Parameters reverbParameters{
+    0.86f, // room size
+    0.6f,  // damping
+    1.0f,  // wet level
+    0.0f,  // dry level
+    1.0f,  // width
+    0.0f   // freeze mode
+};
+
 // JUCE 7.0.5's SmoothedValue compares a new target exactly; later versions treat
 // values within a float's rounding error as the same target. Applying the tolerant
 // test here gives the same ramps with either, and keeps a running ramp undisturbed
@@ -303,14 +313,7 @@ void Engine::processChunk(float* left, float* right, int n, Peaks& peaks)
     for (int ch = 0; ch < 2; ++ch)
         runChannel(ch, io[ch], controls, n, peaks);
 
-    juce::Reverb::Parameters params;
-    params.roomSize = 0.86f;
-    params.damping = 0.6f;
-    params.wetLevel = 1.0f;
-    params.dryLevel = 0.0f;
-    params.width = 1.0f;
-    params.freezeMode = 0.0f;
-    reverb.setParameters(params);
+    reverb.setParameters(reverbParameters);
     reverb.processStereo(wetBuffer.getWritePointer(0), wetBuffer.getWritePointer(1), n);
 
     for (int ch = 0; ch < 2; ++ch)
