@@ -33,7 +33,8 @@ public:
     ~Engine();
 
     // Sizes and clears everything for the given rate, then applies the default
-    // Settings without ramps. The meters keep their values.
+    // Settings without ramps. The meters keep their values. A rate outside
+    // [minimumSampleRate, maximumSampleRate] leaves the engine unprepared.
     void prepare(double newSampleRate);
 
     // Takes new smoother targets from the record; immediate jumps to them,
@@ -43,7 +44,8 @@ public:
     // Silences the signal memory and zeroes the meters; smoothers and sizes stay.
     void reset();
 
-    // Runs the chain in place over channels 0 and 1 of the block.
+    // Runs the chain in place over channels 0 and 1 of the block. An unprepared
+    // engine, or a block with fewer than two channels, leaves the block untouched.
     void process(juce::AudioBuffer<float>& buffer, const Settings& s);
 
     // True once prepare has sized the engine for a rate it can run at.
