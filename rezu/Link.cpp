@@ -1,7 +1,5 @@
 #include "rezu/Link.h"
 
-#include "rezu/Params.h"
-
 #include <array>
 #include <cerrno>
 #include <stdexcept>
@@ -241,7 +239,7 @@ std::vector<uint8_t> Link::request(int command, const std::vector<uint8_t>& payl
     port.write(encodeFrame((uint8_t) command, seq, payload));
 
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + replyTimeoutMs;
-    std::vector<uint8_t> received;
+    ReplyReader reader(command, seq);
     std::array<uint8_t, readBufferSize> buffer;
 
     for (;;)
@@ -259,9 +257,7 @@ std::vector<uint8_t> Link::request(int command, const std::vector<uint8_t>& payl
             n = 0;
         }
 
-        received.insert(received.end(), buffer.begin(), buffer.begin() + n);
-
-        if (auto reply = parseReply(received, command, seq))
+        if (auto reply = reader.add(buffer.data(), (size_t) n))
             return std::move(*reply);
 
         if (n == 0)
@@ -275,22 +271,7 @@ void Link::readControls()
     const auto mainBlock = request(readMain, {});
     const auto expandedBlock = request(readExpanded, {});
 
-    if (mainBlock.size() != mainBlockSize || expandedBlock.size() < expandedBlockMinSize)
-        fail("Requires expanded MIRANEL firmware");
-
-    std::map<int, int> values;
-
-    for (const auto& param : params)
-    {
-        const int r = param.index;
-
-        if (r == routesMaskRegister)
-            values[r] = mainBlock[routesMaskOffset];
-        else if (r < routesMaskRegister)
-            values[r] = readU16(mainBlock, (size_t) (2 * r));
-        else
-            values[r] = readU16(expandedBlock, (size_t) (2 * (r - firstExpandedRegister)));
-    }
+    auto values = decodeRegisters(mainBlock, expandedBlock);
 
     {
         const juce::ScopedLock sl(lock);

@@ -1,5 +1,7 @@
 #include "rezu/Protocol.h"
 
+#include "rezu/Params.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -89,6 +91,41 @@ std::optional<std::vector<uint8_t>> parseReply(const std::vector<uint8_t>& recei
 
     return std::vector<uint8_t>(received.begin() + (std::ptrdiff_t) headerSize,
                                 received.begin() + (std::ptrdiff_t)(headerSize + length));
+}
+
+ReplyReader::ReplyReader(int command_, uint32_t sequence_)
+    : command(command_)
+    , sequence(sequence_)
+{
+}
+
+std::optional<std::vector<uint8_t>> ReplyReader::add(const uint8_t* data, size_t size)
+{
+    received.insert(received.end(), data, data + size);
+    return parseReply(received, command, sequence);
+}
+
+std::map<int, int> decodeRegisters(const std::vector<uint8_t>& mainBlock,
+                                   const std::vector<uint8_t>& expandedBlock)
+{
+    if (mainBlock.size() != mainBlockSize || expandedBlock.size() < expandedBlockMinSize)
+        throw std::runtime_error("Requires expanded MIRANEL firmware");
+
+    std::map<int, int> values;
+
+    for (const auto& param : params)
+    {
+        const int r = param.index;
+
+        if (r == routesMaskRegister)
+            values[r] = mainBlock[routesMaskOffset];
+        else if (r < routesMaskRegister)
+            values[r] = readU16(mainBlock, (size_t) (2 * r));
+        else
+            values[r] = readU16(expandedBlock, (size_t) (2 * (r - firstExpandedRegister)));
+    }
+
+    return values;
 }
 
 } // namespace rezu

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -76,5 +77,30 @@ std::vector<uint8_t> encodeFrame(uint8_t command, uint32_t sequence, const std::
 // "Response CRC/sequence/command rejected" as soon as the bytes in hand rule the reply out.
 std::optional<std::vector<uint8_t>> parseReply(const std::vector<uint8_t>& received, int command,
                                                uint32_t sequence);
+
+// The reply awaited for one request, put together from the bytes as the port delivers them, in
+// pieces of any size. The request loop feeds it every read, an empty one included.
+class ReplyReader
+{
+public:
+    ReplyReader(int command, uint32_t sequence);
+
+    // Appends the bytes of one read and tests everything received so far with parseReply: nothing
+    // while the reply is incomplete, its payload once it is complete and valid, parseReply's
+    // failures as soon as the bytes rule it out.
+    std::optional<std::vector<uint8_t>> add(const uint8_t* data, size_t size);
+
+private:
+    int command;
+    uint32_t sequence;
+    std::vector<uint8_t> received;
+};
+
+// The registers of `params` from the payloads of readMain and readExpanded: register number to
+// the board's raw value, exactly one entry per row. Throws std::runtime_error("Requires expanded
+// MIRANEL firmware") unless the main block is exactly mainBlockSize bytes and the expanded block
+// at least expandedBlockMinSize.
+std::map<int, int> decodeRegisters(const std::vector<uint8_t>& mainBlock,
+                                   const std::vector<uint8_t>& expandedBlock);
 
 } // namespace rezu

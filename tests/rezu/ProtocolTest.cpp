@@ -141,3 +141,62 @@ TEST_P(ReplyCheck, AcceptsOnlyTheAwaitedReply)
 
 INSTANTIATE_TEST_SUITE_P(Protocol, ReplyCheck, testing::ValuesIn(replyCases),
                          [](const auto& test) { return std::string(test.param.name); });
+
+TEST(Protocol, ReplyReaderTakesTheReplyInAnyPiecesAndRefusesAByteBeyondIt)
+{
+    const auto frame = reply(0x82, 5, { 1, 2, 3 });
+
+    // One byte a read, with empty reads between: complete only on the last byte.
+    ReplyReader bytewise(readStatus, 5);
+    for (size_t i = 0; i + 1 < frame.size(); ++i)
+    {
+        EXPECT_EQ(bytewise.add(frame.data() + i, 1), std::nullopt) << i;
+        EXPECT_EQ(bytewise.add(nullptr, 0), std::nullopt) << i;
+    }
+    EXPECT_EQ(bytewise.add(&frame.back(), 1), (Bytes{ 1, 2, 3 }));
+
+    // The last read carries one byte more than the frame.
+    const auto longer = join(frame, { 0x4D });
+    ReplyReader inTwo(readStatus, 5);
+    EXPECT_EQ(inTwo.add(longer.data(), 4), std::nullopt);
+    EXPECT_EQ(failureOf([&] { inTwo.add(longer.data() + 4, longer.size() - 4); }),
+              "Response CRC/sequence/command rejected");
+}
+
+namespace
+{
+// A main and an expanded block in which every 16-bit field holds its own offset, plus a marker.
+Bytes countingBlock(size_t size, uint16_t marker)
+{
+    Bytes block(size);
+    for (size_t at = 0; at + 1 < size; at += 2)
+    {
+        block[at] = (uint8_t) (at + marker);
+        block[at + 1] = (uint8_t) ((at + marker) >> 8);
+    }
+    return block;
+}
+} // namespace
+
+TEST(Protocol, RegisterBlocksDecodeIntoOneValuePerTableRow)
+{
+    auto mainBlock = countingBlock(mainBlockSize, 0x1000);
+    mainBlock[routesMaskOffset] = 0xAB;
+    mainBlock[routesMaskOffset + 1] = 0xCD; // never read: register 32 is one byte
+    const auto values = decodeRegisters(mainBlock, countingBlock(expandedBlockMinSize + 7, 0x2000));
+
+    EXPECT_EQ(values.size(), 44u);
+    EXPECT_EQ(values.at(0), 0x1000);
+    EXPECT_EQ(values.at(20), 0x1000 + 40);
+    EXPECT_EQ(values.at(27), 0x1000 + 54);
+    EXPECT_EQ(values.at(32), 0xAB);
+    EXPECT_EQ(values.at(64), 0x2000);
+    EXPECT_EQ(values.at(89), 0x2000 + 50);
+    EXPECT_EQ(values.count(21), 0u);
+
+    for (const auto& [mainSize, expandedSize] :
+         { std::pair<size_t, size_t>{ 109, 64 }, { 111, 64 }, { 110, 63 } })
+        EXPECT_EQ(failureOf([&] { decodeRegisters(Bytes(mainSize), Bytes(expandedSize)); }),
+                  "Requires expanded MIRANEL firmware")
+            << mainSize << " " << expandedSize;
+}
