@@ -46,25 +46,50 @@ constexpr int nativeVersion = 1;
 constexpr int laterVersion = 2; // controllerOnly and the hardware parameters came later
 constexpr int continuousMax = 65535;
 
-// JUCE parses "nan" and "inf" in a state like any number and would hand them to the
-// parameter, the engine and the board. Such an entry is dropped, so the parameter takes its
-// default, as for a missing one. The value is read the way the tree hands it to the
-// parameter, so a number too large for a float counts as infinite too.
-void dropNonFiniteValues(juce::ValueTree& state)
+// Keeps only the first of each repeated property of `child`. ValueTree::fromXml keeps a
+// repeated XML attribute as a second property of the same name; the parameter tree reads the
+// first, but a saved state keeps the last (XmlElement::setAttribute replaces), so without this
+// a save and a load would change the value, or move it to another parameter.
+void keepFirstOfEachProperty(juce::ValueTree& child)
 {
-    // AudioProcessorValueTreeState keeps each parameter as a "PARAM" child with its plain
-    // value in the property "value"; a child without one sets the parameter to its default.
-    static const juce::Identifier paramType{ "PARAM" };
+    juce::NamedValueSet first;
+
+    for (int i = 0; i < child.getNumProperties(); ++i)
+    {
+        const auto name = child.getPropertyName(i);
+
+        if (!first.contains(name))
+            first.set(name, child.getProperty(name));
+    }
+
+    if (first.size() == child.getNumProperties())
+        return;
+
+    child.removeAllProperties(nullptr);
+
+    for (const auto& property : first)
+        child.setProperty(property.name, property.value, nullptr);
+}
+
+// A restored state is outside input and reaches the parameters through
+// AudioProcessorValueTreeState, which matches each child to a parameter by its "id" property
+// alone, whatever the child is called, and takes the child's "value" property as the
+// parameter's plain value, or the default where there is none. Every child is therefore put
+// right before the tree sees it: repeated properties go, and so does a value that is not
+// finite. JUCE parses "nan" and "inf" like any number and would hand them to the parameter,
+// the engine and the board; without the value the parameter takes its default, as for a
+// missing entry. The value is read the way the tree hands it to the parameter, so a number
+// too large for a float counts as infinite too.
+void cleanRestoredState(juce::ValueTree& state)
+{
     static const juce::Identifier valueProperty{ "value" };
 
     for (auto child : state)
     {
-        if (!child.hasType(paramType) || !child.hasProperty(valueProperty))
-            continue;
+        keepFirstOfEachProperty(child);
 
-        const auto value = static_cast<float>(child.getProperty(valueProperty));
-
-        if (!std::isfinite(value))
+        if (child.hasProperty(valueProperty) &&
+            !std::isfinite(static_cast<float>(child.getProperty(valueProperty))))
             child.removeProperty(valueProperty, nullptr);
     }
 }
@@ -261,7 +286,7 @@ void Processor::setStateInformation(const void* data, int sizeInBytes)
         return;
 
     auto state = juce::ValueTree::fromXml(*xml);
-    dropNonFiniteValues(state);
+    cleanRestoredState(state);
     apvts.replaceState(state);
 }
 

@@ -327,6 +327,46 @@ TEST_F(StateTest, NonFiniteValuesFallBackToTheDefault)
         EXPECT_TRUE(std::isfinite(p->getValue())) << p->getName(100);
 }
 
+// Found by fuzzing. JUCE's tree matches a saved value to its parameter by the "id" property
+// alone, whatever the element is called, and keeps a repeated attribute as a second property
+// that takes over once the first is gone: neither may smuggle in a non-finite value.
+TEST_F(StateTest, NonFiniteValuesUnderAnyElementNameOrRepeatedFallBackToTheDefault)
+{
+    moveAllAwayFromDefaults();
+    const auto block = wrapped("<MIRANEL><PIRAM id=\"cutoff\" value=\"nan\"/><X id=\"rate\" value=\"inf\"/>"
+                               "<PARAM id=\"fold\" value=\"inf\" value=\"nan\"/>"
+                               "<Y id=\"timeA\" value=\"700\"/></MIRANEL>");
+    processor.setStateInformation(block.getData(), int(block.getSize()));
+
+    for (const auto* id : { "cutoff", "rate", "fold" })
+    {
+        EXPECT_TRUE(std::isfinite(raw(id))) << id;
+        EXPECT_EQ(param(id).getValue(), param(id).getDefaultValue()) << id;
+    }
+    EXPECT_EQ(raw("timeA"), 700.0f);
+}
+
+// Found by fuzzing: a repeated attribute used to be read from its first copy on loading but
+// saved from its last, so a save and a load changed values or moved them to other parameters.
+TEST_F(StateTest, RepeatedAttributesCountOnceAndSurviveASaveAndALoad)
+{
+    const auto block = wrapped("<MIRANEL><PARAM id=\"mix\" value=\"0.2\" value=\"0.9\"/>"
+                               "<PARAM id=\"space\" id=\"motion\" value=\"0.7\"/></MIRANEL>");
+    processor.setStateInformation(block.getData(), int(block.getSize()));
+    const auto restored = allValues();
+    EXPECT_FLOAT_EQ(raw("mix"), 0.2f);
+    EXPECT_FLOAT_EQ(raw("space"), 0.7f);
+    EXPECT_FLOAT_EQ(raw("motion"), param("motion").convertFrom0to1(param("motion").getDefaultValue()));
+
+    juce::MemoryBlock saved;
+    processor.getStateInformation(saved);
+    Processor other;
+    other.setStateInformation(saved.getData(), int(saved.getSize()));
+    const auto& params = other.getParameters();
+    for (int i = 0; i < params.size(); ++i)
+        EXPECT_EQ(params[i]->getValue(), restored[size_t(i)]) << params[i]->getName(100);
+}
+
 // Damaged copies of a good state: every byte may change and the block may end anywhere.
 // None may crash (run under AddressSanitizer to see reads outside the block) or leave a
 // parameter without a finite value.
