@@ -1,0 +1,124 @@
+// Arbitrary blocks to Processor::setStateInformation.
+//
+// One processor lives through the whole run, so each input meets the state the inputs before it
+// left. A block that is not one of this system's states (unreadable, not XML, another root
+// element) must leave every parameter exactly as it was. One that is must restore every
+// parameter: the last entry carrying the parameter's id (whatever its element name, as JUCE's
+// tree matches by id alone) gives the value, clamped to the range and snapped to its steps; a
+// parameter without such an entry, or whose entry has no finite value, takes its default. Either
+// way the state saved afterwards must load back to the same values.
+
+#include "FuzzCheck.h"
+#include "Processor.h"
+#include "StateBlock.h"
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+struct Session
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    Processor processor;
+};
+
+// Created once and never destroyed: the run ends by exiting from inside libFuzzer.
+Session* session = nullptr;
+
+std::vector<float> values(Processor& processor)
+{
+    std::vector<float> v;
+
+    for (auto* p : processor.getParameters())
+        v.push_back(p->getValue());
+
+    return v;
+}
+
+// The normalised value each parameter must have after the block was restored.
+std::vector<float> restoredValues(Processor& processor, const juce::XmlElement& xml)
+{
+    const auto tree = juce::ValueTree::fromXml(xml);
+    const auto& params = processor.getParameters();
+    std::vector<float> expected;
+
+    for (int i = 0; i < params.size(); ++i)
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(params[i]);
+        FUZZ_EXPECT(ranged != nullptr);
+        float value = ranged->getDefaultValue();
+
+        for (const auto& child : tree)
+        {
+            if (child.getProperty("id").toString() != ranged->paramID)
+                continue;
+
+            // The entry replaces any before it; one without a finite value means the default.
+            const auto plain = static_cast<float>(child.getProperty("value", juce::var()));
+            value = child.hasProperty("value") && std::isfinite(plain) ? ranged->convertTo0to1(plain)
+                                                                       : ranged->getDefaultValue();
+        }
+
+        expected.push_back(value);
+    }
+
+    return expected;
+}
+
+bool isOurState(const uint8_t* data, size_t size)
+{
+    if (!isReadableStateBlock(data, (int) size))
+        return false;
+
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(data, (int) size);
+    return xml != nullptr && xml->hasTagName("MIRANEL");
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    session = new Session();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > (size_t) std::numeric_limits<int>::max())
+        return 0;
+
+    auto& processor = session->processor;
+    const auto before = values(processor);
+
+    processor.setStateInformation(data, (int) size);
+    const auto after = values(processor);
+
+    if (!isOurState(data, size))
+    {
+        FUZZ_EXPECT(after == before);
+    }
+    else
+    {
+        const auto expected =
+            restoredValues(processor, *juce::AudioProcessor::getXmlFromBinary(data, (int) size));
+
+        for (size_t i = 0; i < after.size(); ++i)
+        {
+            FUZZ_EXPECT(std::isfinite(after[i]) && after[i] >= 0.0f && after[i] <= 1.0f);
+            if (std::abs(after[i] - expected[i]) > 1.0e-4f)
+                std::fprintf(stderr, "%s: restored %.9g, expected %.9g\n",
+                             processor.getParameters()[(int) i]->getName(100).toRawUTF8(), after[i],
+                             expected[i]);
+
+            FUZZ_EXPECT(std::abs(after[i] - expected[i]) <= 1.0e-4f);
+        }
+    }
+
+    // What the host would save now loads back to the same values.
+    juce::MemoryBlock saved;
+    processor.getStateInformation(saved);
+    FUZZ_EXPECT(isReadableStateBlock(saved.getData(), (int) saved.getSize()));
+    processor.setStateInformation(saved.getData(), (int) saved.getSize());
+    FUZZ_EXPECT(values(processor) == after);
+    return 0;
+}
