@@ -23,10 +23,12 @@ inline void clickButton(juce::Button& button)
         button.onClick();
 }
 
-inline juce::Image render(juce::Component& component)
+inline juce::Image render(juce::Component& component,
+                          juce::Colour background = juce::Colours::transparentBlack)
 {
     juce::Image image(juce::Image::ARGB, component.getWidth(), component.getHeight(), true);
     juce::Graphics g(image);
+    g.fillAll(background);
     component.paintEntireComponent(g, true);
     return image;
 }
