@@ -224,7 +224,8 @@ TEST_F(RezuPanelTest, WrongPortShowsTheLinksFailure)
     probe.port().setText("  /dev/rirudozi-no-such-port  ");
     uitest::clickButton(probe.connect());
     probe.tick();
-    EXPECT_EQ(statusText(), "Connecting...");
+    // The worker may already have failed; either way the link never came up.
+    EXPECT_TRUE(statusText() == "Connecting..." || statusText() == "Port busy/unavailable") << statusText();
     EXPECT_EQ(probe.connect().getButtonText(), "CONNECT");
 
     ASSERT_TRUE(uitest::pumpUntil(
@@ -294,10 +295,17 @@ TEST_F(RezuPanelOnlineTest, OnlineOutOfStepUntilSendSession)
         },
         1000));
 
+    // The worker closes the port on its next cycle; a status poll still under way may show the
+    // losses line once more before "Disconnected" comes back.
     uitest::clickButton(probe.connect());
-    ASSERT_TRUE(uitest::pumpUntil([&] { return !processor.link.online.load(); }, 3000));
-    probe.tick();
-    EXPECT_EQ(statusText(), "Disconnected");
+    ASSERT_TRUE(uitest::pumpUntil(
+        [&]
+        {
+            probe.tick();
+            return !processor.link.online.load() && statusText() == "Disconnected";
+        },
+        3000))
+        << statusText();
     expectOffline();
 }
 
