@@ -301,8 +301,10 @@ TEST_F(RezuPanelOnlineTest, OnlineOutOfStepUntilSendSession)
     ASSERT_TRUE(uitest::pumpUntil(
         [&]
         {
+            if (processor.link.online.load())
+                return false;
             probe.tick();
-            return !processor.link.online.load() && statusText() == "Disconnected";
+            return statusText() == "Disconnected";
         },
         3000))
         << statusText();
