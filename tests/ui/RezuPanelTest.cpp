@@ -192,6 +192,9 @@ TEST_F(RezuPanelTest, OfflineTickShowsTheLinkAndLeavesEditsOpen)
     expectOffline();
     saveSnapshot("ui_panel_offline.png");
 
+    // The panel's own fill shows wherever no child draws (right of the status text).
+    EXPECT_EQ(uitest::render(frame).getPixelAt(1130, 45), juce::Colour(0xff071018));
+
     // SEND SESSION without a link changes nothing.
     const auto sentBefore = processor.rezuSent;
     uitest::clickButton(probe.send()); // disabled: no click gets through
@@ -267,10 +270,14 @@ TEST_F(RezuPanelOnlineTest, OnlineOutOfStepUntilSendSession)
     expectRegisterControlsEnabled(false);
     saveSnapshot("ui_panel_online_out_of_step.png");
 
-    // A disabled group takes no clicks.
-    const float routes = processor.apvts.getRawParameterValue("rezu_32")->load();
+    // A disabled group takes no clicks, but still follows its parameter on every tick.
     uitest::clickToggle(probe.group(1).getToggle(0));
-    EXPECT_EQ(processor.apvts.getRawParameterValue("rezu_32")->load(), routes);
+    EXPECT_EQ(processor.apvts.getRawParameterValue("rezu_32")->load(), 0.0f);
+    auto* routes = processor.apvts.getParameter("rezu_32");
+    routes->setValueNotifyingHost(routes->convertTo0to1(2.0f));
+    probe.tick();
+    EXPECT_TRUE(probe.group(1).getToggle(1).getToggleState());
+    EXPECT_FALSE(probe.group(1).isEnabled());
 
     uitest::clickButton(probe.send());
     EXPECT_TRUE(processor.rezuSynced);
