@@ -1,5 +1,6 @@
 #include "RezuSwitches.h"
-#include "RezuParamsProcessor.h"
+#include "GestureLog.h"
+#include "Processor.h"
 #include "UiTestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,16 @@ constexpr int muteRow = 42;
 class RezuSwitchesTest : public testing::Test
 {
 protected:
-    uitest::RezuParamsProcessor processor;
+    Processor processor;
+
+    // Sets a parameter to a plain value, as a host or a loaded state would.
+    void setPlain(const juce::String& id, float value)
+    {
+        auto* p = processor.apvts.getParameter(id);
+        p->setValueNotifyingHost(p->convertTo0to1(value));
+    }
+
+    float plain(const juce::String& id) const { return processor.apvts.getRawParameterValue(id)->load(); }
 
     std::unique_ptr<RezuSwitches> group(int row)
     {
@@ -92,11 +102,11 @@ TEST_F(RezuSwitchesTest, MaskClickFlipsOneBitInOneGesture)
     uitest::GestureLog log(param(routesRow));
 
     uitest::clickToggle(g->getToggle(3)); // "Filter"
-    EXPECT_EQ(processor.plain("rezu_32"), 8.0f);
+    EXPECT_EQ(plain("rezu_32"), 8.0f);
     EXPECT_EQ(states(*g), onlyOn(6, { 3 }));
 
     uitest::clickToggle(g->getToggle(3));
-    EXPECT_EQ(processor.plain("rezu_32"), 0.0f);
+    EXPECT_EQ(plain("rezu_32"), 0.0f);
     EXPECT_EQ(states(*g), onlyOn(6, {}));
 
     EXPECT_EQ(log.events, juce::StringArray({ "begin", "8", "end", "begin", "0", "end" }));
@@ -105,17 +115,17 @@ TEST_F(RezuSwitchesTest, MaskClickFlipsOneBitInOneGesture)
 TEST_F(RezuSwitchesTest, ClickStartsFromTheParameterNotTheDisplay)
 {
     auto g = group(routesRow);
-    processor.setPlain("rezu_32", 5.0f); // changed elsewhere; the group has not refreshed yet
+    setPlain("rezu_32", 5.0f); // changed elsewhere; the group has not refreshed yet
     EXPECT_EQ(states(*g), onlyOn(6, {}));
 
     uitest::GestureLog log(param(routesRow));
     uitest::clickToggle(g->getToggle(0)); // bit 0 is set in the parameter, though its toggle shows off
-    EXPECT_EQ(processor.plain("rezu_32"), 4.0f);
+    EXPECT_EQ(plain("rezu_32"), 4.0f);
     EXPECT_EQ(states(*g), onlyOn(6, { 2 }));
     EXPECT_EQ(log.events, juce::StringArray({ "begin", "4", "end" }));
 
     // A refresh only shows; it writes nothing and makes no gesture.
-    processor.setPlain("rezu_32", 63.0f);
+    setPlain("rezu_32", 63.0f);
     log.events.clear();
     g->refresh();
     EXPECT_EQ(states(*g), std::vector<bool>(6, true));
@@ -124,14 +134,14 @@ TEST_F(RezuSwitchesTest, ClickStartsFromTheParameterNotTheDisplay)
 
 TEST_F(RezuSwitchesTest, MuteMaskShowsBitsZeroAndTwelve)
 {
-    processor.setPlain("rezu_88", 4097.0f);
+    setPlain("rezu_88", 4097.0f);
     auto g = group(muteRow);
     EXPECT_EQ(states(*g), onlyOn(13, { 0, 12 }));
     EXPECT_EQ(g->getToggle(0).getButtonText(), "Glitch");
     EXPECT_EQ(g->getToggle(12).getButtonText(), "Dry");
 
     uitest::clickToggle(g->getToggle(12));
-    EXPECT_EQ(processor.plain("rezu_88"), 1.0f);
+    EXPECT_EQ(plain("rezu_88"), 1.0f);
 }
 
 TEST_F(RezuSwitchesTest, Delay2RoutingIsAChoiceOfZeroOneAndThree)
@@ -154,7 +164,7 @@ TEST_F(RezuSwitchesTest, Delay2RoutingIsAChoiceOfZeroOneAndThree)
     for (const auto& step : steps)
     {
         uitest::clickToggle(g->getToggle(step.toggle));
-        EXPECT_EQ(processor.plain("rezu_27"), step.value);
+        EXPECT_EQ(plain("rezu_27"), step.value);
         EXPECT_EQ(states(*g), step.shown);
     }
     EXPECT_EQ(log.events, juce::StringArray({ "begin", "3", "end", "begin", "0", "end", "begin", "1", "end",
@@ -163,11 +173,11 @@ TEST_F(RezuSwitchesTest, Delay2RoutingIsAChoiceOfZeroOneAndThree)
     // 2 belongs to no toggle, and any click replaces it.
     for (int k = 0; k < 3; ++k)
     {
-        processor.setPlain("rezu_27", 2.0f);
+        setPlain("rezu_27", 2.0f);
         g->refresh();
         EXPECT_EQ(states(*g), onlyOn(3, {}));
         uitest::clickToggle(g->getToggle(k));
-        EXPECT_EQ(processor.plain("rezu_27"), (float) (k == 2 ? 3 : k));
+        EXPECT_EQ(plain("rezu_27"), (float) (k == 2 ? 3 : k));
     }
 }
 
@@ -178,11 +188,11 @@ TEST_F(RezuSwitchesTest, GlobalBypassWritesOneMinusTheValue)
     EXPECT_FALSE(g->getToggle(0).getToggleState());
 
     uitest::clickToggle(g->getToggle(0));
-    EXPECT_EQ(processor.plain("rezu_20"), 1.0f);
+    EXPECT_EQ(plain("rezu_20"), 1.0f);
     EXPECT_TRUE(g->getToggle(0).getToggleState());
 
     uitest::clickToggle(g->getToggle(0));
-    EXPECT_EQ(processor.plain("rezu_20"), 0.0f);
+    EXPECT_EQ(plain("rezu_20"), 0.0f);
     EXPECT_FALSE(g->getToggle(0).getToggleState());
 }
 
