@@ -1,0 +1,273 @@
+#include "Processor.h"
+
+#include "StateBlock.h"
+#include "rezu/Params.h"
+
+#include <cmath>
+
+namespace
+{
+// Display names of the first eight native float parameters; "rate" and "output" are named
+// in mixed case below.
+constexpr std::array<const char*, 8> labels{ "DELAY A",    "DELAY B", "FEEDBACK", "FILTER",
+                                             "WAVEFOLDER", "SPACE",   "MOTION",   "MASTER MIX" };
+
+// Range and default of each native float parameter, in the order of `ids`. A centre above
+// zero gives the skew that maps normalised 0.5 to that value; zero leaves the range linear.
+struct FloatSpec
+{
+    float start;
+    float end;
+    float interval;
+    float centre;
+    float defaultValue;
+};
+
+constexpr std::array<FloatSpec, 10> floatSpecs{ {
+    { 20.0f, 1200.0f, 1.0f, 0.0f, 340.0f },      // timeA, ms
+    { 20.0f, 1600.0f, 1.0f, 0.0f, 510.0f },      // timeB, ms
+    { 0.0f, 0.85f, 0.001f, 0.0f, 0.42f },        // feedback
+    { 80.0f, 18000.0f, 1.0f, 2500.0f, 6500.0f }, // cutoff, Hz
+    { 0.0f, 1.0f, 0.001f, 0.0f, 0.16f },         // fold
+    { 0.0f, 1.0f, 0.001f, 0.0f, 0.35f },         // space
+    { 0.0f, 1.0f, 0.001f, 0.0f, 0.25f },         // motion
+    { 0.0f, 1.0f, 0.001f, 0.0f, 0.42f },         // mix
+    { 0.05f, 8.0f, 0.001f, 0.8f, 0.22f },        // rate, Hz
+    { -18.0f, 6.0f, 0.001f, 0.0f, 0.0f },        // output, dB
+} };
+
+// The Settings field each entry of `ids` feeds.
+constexpr std::array<float Settings::*, 10> settingsFields{
+    &Settings::timeA, &Settings::timeB,  &Settings::feedback, &Settings::cutoff, &Settings::fold,
+    &Settings::space, &Settings::motion, &Settings::mix,      &Settings::rate,   &Settings::output
+};
+
+constexpr int nativeVersion = 1;
+constexpr int laterVersion = 2; // controllerOnly and the hardware parameters came later
+constexpr int continuousMax = 65535;
+
+// JUCE parses "nan" and "inf" in a state like any number and would hand them to the
+// parameter, the engine and the board. Such an entry is dropped, so the parameter takes its
+// default, as for a missing one. The value is read the way the tree hands it to the
+// parameter, so a number too large for a float counts as infinite too.
+void dropNonFiniteValues(juce::ValueTree& state)
+{
+    // AudioProcessorValueTreeState keeps each parameter as a "PARAM" child with its plain
+    // value in the property "value"; a child without one sets the parameter to its default.
+    static const juce::Identifier paramType{ "PARAM" };
+    static const juce::Identifier valueProperty{ "value" };
+
+    for (auto child : state)
+    {
+        if (!child.hasType(paramType) || !child.hasProperty(valueProperty))
+            continue;
+
+        const auto value = static_cast<float>(child.getProperty(valueProperty));
+
+        if (!std::isfinite(value))
+            child.removeProperty(valueProperty, nullptr);
+    }
+}
+} // namespace
+
+Processor::Processor()
+    : juce::AudioProcessor(BusesProperties()
+                               .withInput("Stereo input", juce::AudioChannelSet::stereo(), true)
+                               .withOutput("Stereo output", juce::AudioChannelSet::stereo(), true))
+    , apvts(*this, nullptr, "MIRANEL", layout())
+{
+}
+
+Processor::~Processor()
+{
+    stopTimer();
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout Processor::layout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout params;
+
+    for (size_t i = 0; i < ids.size(); ++i)
+    {
+        const auto& spec = floatSpecs[i];
+        juce::NormalisableRange<float> range(spec.start, spec.end, spec.interval);
+
+        if (spec.centre > 0.0f)
+            range.setSkewForCentre(spec.centre);
+
+        const juce::String name = i < labels.size() ? labels[i] : (i == 8 ? "LFO Rate" : "Output");
+        params.add(std::make_unique<juce::AudioParameterFloat>(juce::ParameterID{ ids[i], nativeVersion },
+                                                               name, range, spec.defaultValue));
+    }
+
+    params.add(std::make_unique<juce::AudioParameterBool>(juce::ParameterID{ "series", nativeVersion },
+                                                          "Delays in series", false));
+    params.add(std::make_unique<juce::AudioParameterBool>(juce::ParameterID{ "bypass", nativeVersion },
+                                                          "Bypass", false));
+    params.add(std::make_unique<juce::AudioParameterBool>(juce::ParameterID{ "controllerOnly", laterVersion },
+                                                          "Rezu controller only", false));
+
+    // One per board register: per cent of full scale for a continuous register, the whole
+    // register value for a switch, choice or mask.
+    for (const auto& reg : rezu::params)
+    {
+        const auto range = reg.max == continuousMax
+                               ? juce::NormalisableRange<float>(0.0f, 100.0f, 0.001f)
+                               : juce::NormalisableRange<float>(0.0f, static_cast<float>(reg.max), 1.0f);
+
+        params.add(std::make_unique<juce::AudioParameterFloat>(
+            juce::ParameterID{ "rezu_" + juce::String(reg.index), laterVersion },
+            "Rezu " + juce::String(reg.name), range, 0.0f));
+    }
+
+    return params;
+}
+
+Settings Processor::settings() const
+{
+    Settings s;
+
+    for (size_t i = 0; i < ids.size(); ++i)
+        s.*settingsFields[i] = apvts.getRawParameterValue(ids[i])->load();
+
+    // Strictly above one half: a raw 0.5 is off.
+    s.series = apvts.getRawParameterValue("series")->load() > 0.5f;
+    s.bypass = apvts.getRawParameterValue("bypass")->load() > 0.5f;
+    return s;
+}
+
+const juce::String Processor::getName() const
+{
+    return "MIRANEL Rirudozi";
+}
+
+void Processor::prepareToPlay(double sampleRate, int)
+{
+    // The engine works in chunks of its own, whatever block size the host announces.
+    engine.prepare(sampleRate);
+    engine.set(settings(), true);
+}
+
+void Processor::releaseResources() {}
+
+void Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    // From one half up the board does the audio work: the block passes through as it came
+    // and the engine stands still, so switching back resumes it where it stopped.
+    if (!(apvts.getRawParameterValue("controllerOnly")->load() < 0.5f))
+        return;
+
+    engine.process(buffer, settings());
+}
+
+double Processor::getTailLengthSeconds() const
+{
+    return 20.0;
+}
+
+bool Processor::acceptsMidi() const
+{
+    return false;
+}
+
+bool Processor::producesMidi() const
+{
+    return false;
+}
+
+void Processor::reset()
+{
+    engine.reset();
+    engine.set(settings(), true);
+}
+
+juce::AudioProcessorParameter* Processor::getBypassParameter() const
+{
+    return apvts.getParameter("bypass");
+}
+
+juce::AudioProcessorEditor* Processor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor(*this);
+}
+
+bool Processor::hasEditor() const
+{
+    return true;
+}
+
+int Processor::getNumPrograms()
+{
+    return 1;
+}
+
+int Processor::getCurrentProgram()
+{
+    return 0;
+}
+
+void Processor::setCurrentProgram(int) {}
+
+const juce::String Processor::getProgramName(int)
+{
+    return "Custom";
+}
+
+void Processor::changeProgramName(int, const juce::String&) {}
+
+bool Processor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    return layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo() &&
+           layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+}
+
+void Processor::preset(int index)
+{
+    if (index < 0 || index >= static_cast<int>(presetValues.size()))
+        return;
+
+    const auto& values = presetValues[static_cast<size_t>(index)];
+
+    for (size_t i = 0; i < ids.size(); ++i)
+    {
+        auto* param = apvts.getParameter(ids[i]);
+        param->beginChangeGesture();
+        param->setValueNotifyingHost(param->convertTo0to1(values[i]));
+        param->endChangeGesture();
+    }
+
+    auto* series = apvts.getParameter("series");
+    series->beginChangeGesture();
+    series->setValueNotifyingHost(index == 2 ? 1.0f : 0.0f);
+    series->endChangeGesture();
+}
+
+void Processor::getStateInformation(juce::MemoryBlock& destData)
+{
+    if (const auto xml = apvts.copyState().createXml())
+        copyXmlToBinary(*xml, destData);
+}
+
+void Processor::setStateInformation(const void* data, int sizeInBytes)
+{
+    // Anything that is not one of our states (another plug-in's, an empty or damaged block)
+    // is ignored and leaves every parameter as it is.
+    if (!isReadableStateBlock(data, sizeInBytes))
+        return;
+
+    const auto xml = getXmlFromBinary(data, sizeInBytes);
+
+    if (xml == nullptr || !xml->hasTagName(apvts.state.getType()))
+        return;
+
+    auto state = juce::ValueTree::fromXml(*xml);
+    dropNonFiniteValues(state);
+    apvts.replaceState(state);
+}
+
+void Processor::timerCallback() {}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new Processor();
+}

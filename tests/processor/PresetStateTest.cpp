@@ -1,0 +1,354 @@
+#include "ProcessorFixture.h"
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <tuple>
+
+namespace
+{
+// What a host sees of parameter changes: gestures and values, in order.
+struct HostEvent
+{
+    enum Kind
+    {
+        begin,
+        value,
+        end
+    } kind;
+    int index;
+    float normalised;
+
+    bool operator==(const HostEvent& o) const
+    {
+        return std::tie(kind, index, normalised) == std::tie(o.kind, o.index, o.normalised);
+    }
+};
+
+void PrintTo(const HostEvent& e, std::ostream* os)
+{
+    static const char* kinds[]{ "begin", "value", "end" };
+    *os << kinds[e.kind] << " " << e.index;
+    if (e.kind == HostEvent::value)
+        *os << " = " << e.normalised;
+}
+
+struct HostRecorder : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float v) override
+    {
+        events.push_back({ HostEvent::value, index, v });
+    }
+    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index) override
+    {
+        events.push_back({ HostEvent::begin, index, 0.0f });
+    }
+    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index) override
+    {
+        events.push_back({ HostEvent::end, index, 0.0f });
+    }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    std::vector<HostEvent> events;
+};
+
+constexpr int seriesIndex = 10;
+
+juce::MemoryBlock bytes(std::initializer_list<uint8_t> values)
+{
+    return juce::MemoryBlock(values.begin(), values.size());
+}
+
+// A block in JUCE's binary XML wrapper around the given text, as copyXmlToBinary lays it out.
+juce::MemoryBlock wrapped(const juce::String& xmlText)
+{
+    juce::MemoryBlock block;
+    const auto utf8 = xmlText.toUTF8();
+    const auto length = static_cast<uint32_t>(utf8.sizeInBytes() - 1);
+    block.append("VC2!", 4);
+    block.append(&length, 4);
+    block.append(utf8.getAddress(), length + 1);
+    return block;
+}
+} // namespace
+
+class PresetTest : public ProcessorTest
+{
+protected:
+    void SetUp() override { processor.addListener(&host); }
+    void TearDown() override { processor.removeListener(&host); }
+
+    HostRecorder host;
+};
+
+TEST_F(PresetTest, EachParameterGetsItsOwnGestureInOrder)
+{
+    for (int preset = 0; preset < 5; ++preset)
+    {
+        SCOPED_TRACE(presetNames[size_t(preset)]);
+        set("series", preset == 2 ? 0.0f : 1.0f); // the opposite of what the preset sets
+        host.events.clear();
+
+        processor.preset(preset);
+
+        std::vector<HostEvent> expected;
+        for (int i = 0; i < 10; ++i)
+        {
+            const auto& p = param(ids[size_t(i)]);
+            expected.push_back({ HostEvent::begin, i, 0.0f });
+            expected.push_back(
+                { HostEvent::value, i, p.convertTo0to1(presetValues[size_t(preset)][size_t(i)]) });
+            expected.push_back({ HostEvent::end, i, 0.0f });
+        }
+        expected.push_back({ HostEvent::begin, seriesIndex, 0.0f });
+        expected.push_back({ HostEvent::value, seriesIndex, preset == 2 ? 1.0f : 0.0f });
+        expected.push_back({ HostEvent::end, seriesIndex, 0.0f });
+
+        EXPECT_EQ(host.events, expected);
+        EXPECT_EQ(processor.settings().series, preset == 2);
+
+        for (size_t i = 0; i < ids.size(); ++i)
+        {
+            const auto want = presetValues[size_t(preset)][i];
+            EXPECT_NEAR(raw(ids[i]), want, 1.0e-5f * std::max(1.0f, std::abs(want))) << ids[i];
+        }
+    }
+}
+
+TEST_F(PresetTest, FirstPresetRestoresTheDefaults)
+{
+    moveAllAwayFromDefaults();
+    processor.preset(0);
+
+    for (size_t i = 0; i < ids.size(); ++i)
+        EXPECT_EQ(param(ids[i]).getValue(), param(ids[i]).getDefaultValue()) << ids[i];
+    EXPECT_FALSE(processor.settings().series);
+}
+
+TEST_F(PresetTest, LeavesBypassControllerOnlyAndHardwareAlone)
+{
+    moveAllAwayFromDefaults();
+    set("bypass", 1.0f);
+    set("controllerOnly", 1.0f);
+    const auto before = allValues();
+
+    for (int preset = 0; preset < 5; ++preset)
+    {
+        processor.preset(preset);
+        const auto after = allValues();
+        for (size_t i = 11; i < after.size(); ++i)
+            EXPECT_EQ(after[i], before[i]) << processor.getParameters()[int(i)]->getName(100);
+    }
+    EXPECT_EQ(raw("bypass"), 1.0f);
+    EXPECT_EQ(raw("controllerOnly"), 1.0f);
+}
+
+TEST_F(PresetTest, IgnoresNumbersOutsideTheTable)
+{
+    const auto before = allValues();
+    host.events.clear();
+    for (const int index : { -1, 5, 1000 })
+        processor.preset(index);
+    EXPECT_TRUE(host.events.empty());
+    EXPECT_EQ(allValues(), before);
+}
+
+using StateTest = ProcessorTest;
+
+TEST_F(StateTest, SavedStateRestoresAllFiftySevenValues)
+{
+    moveAllAwayFromDefaults();
+    const auto saved = allValues();
+    juce::MemoryBlock block;
+    processor.getStateInformation(block);
+
+    Processor other;
+    other.setStateInformation(block.getData(), int(block.getSize()));
+    const auto& params = other.getParameters();
+    ASSERT_EQ(params.size(), 57);
+    for (int i = 0; i < params.size(); ++i)
+        EXPECT_FLOAT_EQ(params[i]->getValue(), saved[size_t(i)]) << params[i]->getName(100);
+
+    // Raw values follow, so the engine and the board see the restored state at once.
+    for (size_t i = 0; i < ids.size(); ++i)
+        EXPECT_EQ(other.apvts.getRawParameterValue(ids[i])->load(), raw(ids[i])) << ids[i];
+}
+
+TEST_F(StateTest, BlockIsTheParameterTreeInJucesWrapper)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation(block);
+    const auto* data = static_cast<const char*>(block.getData());
+    const auto size = block.getSize();
+
+    ASSERT_GT(size, 9u);
+    EXPECT_EQ(std::string(data, 4), "VC2!");
+    uint32_t length = 0;
+    std::memcpy(&length, data + 4, 4);
+    EXPECT_EQ(length, size - 9);
+    EXPECT_EQ(data[size - 1], '\0');
+
+    const auto xml = juce::parseXML(juce::String::fromUTF8(data + 8, int(length)));
+    ASSERT_NE(xml, nullptr);
+    EXPECT_TRUE(xml->hasTagName("MIRANEL"));
+    EXPECT_EQ(xml->getNumAttributes(), 0);
+    EXPECT_EQ(xml->getNumChildElements(), 57);
+
+    juce::StringArray idsSeen;
+    for (auto* child : xml->getChildIterator())
+    {
+        EXPECT_TRUE(child->hasTagName("PARAM"));
+        EXPECT_EQ(child->getNumAttributes(), 2);
+        EXPECT_TRUE(child->hasAttribute("value"));
+        idsSeen.add(child->getStringAttribute("id"));
+    }
+    for (auto* p : processor.getParameters())
+        EXPECT_TRUE(idsSeen.contains(dynamic_cast<juce::RangedAudioParameter*>(p)->paramID));
+}
+
+TEST_F(StateTest, ForeignEmptyAndDamagedBlocksChangeNothing)
+{
+    // Damaged copies of another processor's state: a copy that got through would show.
+    juce::MemoryBlock good;
+    Processor().getStateInformation(good);
+    moveAllAwayFromDefaults();
+    const auto before = allValues();
+
+    juce::MemoryBlock truncated(good.getData(), good.getSize() / 2);
+    juce::MemoryBlock overlong(good);
+    const auto tooLong = static_cast<uint32_t>(good.getSize());
+    overlong.copyFrom(&tooLong, 4, 4);
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock block;
+    };
+    std::vector<Case> cases{
+        { "another root element", wrapped("<OTHER><PARAM id=\"timeA\" value=\"20\"/></OTHER>") },
+        { "empty block", {} },
+        { "header only", juce::MemoryBlock("VC2!\0\0\0\0", 8) },
+        { "truncated state", truncated },
+        { "declared length past the end", overlong },
+        { "not XML", wrapped("MIRANEL") },
+        { "unclosed root", wrapped("<MIRANEL><PARAM id=\"timeA\" value=\"20\"/>") },
+    };
+
+    // A NUL in the middle of an otherwise good state.
+    juce::MemoryBlock withNul(good);
+    static_cast<char*>(withNul.getData())[20] = '\0';
+    cases.push_back({ "good state with a NUL inside", withNul });
+
+    // Random bytes, alone and behind a header that fits them.
+    juce::Random random(42);
+    for (int n = 0; n < 16; ++n)
+    {
+        juce::MemoryBlock noise(size_t(9 + random.nextInt(2000)));
+        for (size_t i = 0; i < noise.getSize(); ++i)
+            noise[i] = char(random.nextInt(256));
+        if (n % 2 == 1)
+        {
+            const auto length = static_cast<uint32_t>(noise.getSize() - 9);
+            noise.copyFrom("VC2!", 0, 4);
+            noise.copyFrom(&length, 4, 4);
+        }
+        cases.push_back({ n % 2 == 1 ? "random text behind a header" : "random bytes", noise });
+    }
+
+    for (const auto& c : cases)
+    {
+        processor.setStateInformation(c.block.getData(), int(c.block.getSize()));
+        EXPECT_EQ(allValues(), before) << c.what;
+    }
+
+    processor.setStateInformation(nullptr, 0);
+    processor.setStateInformation(good.getData(), -1);
+    EXPECT_EQ(allValues(), before);
+}
+
+// 35 bytes found by fuzzing JUCE 7.0.5: "VC2!", a declared length of 32 (more than follows),
+// "<?xml", seventeen invalid UTF-8 bytes. AudioProcessor::getXmlFromBinary alone reads past
+// the end of this block.
+TEST_F(StateTest, FuzzedBlockIsIgnoredWithoutReadingPastItsEnd)
+{
+    auto fuzzed = bytes({ 0x56, 0x43, 0x32, 0x21, 0x20, 0x00, 0x00, 0x00, 0x3c, 0x3f, 0x78, 0x6d,
+                          0x6c, 0xee, 0xee, 0xee, 0xee, 0xee, 0xee, 0xee, 0xee, 0xee, 0xee, 0xee,
+                          0xee, 0xee, 0xee, 0xee, 0xee, 0xee, 0x22, 0x3f, 0x3e, 0x3c, 0x00 });
+    ASSERT_EQ(fuzzed.getSize(), 35u);
+
+    moveAllAwayFromDefaults();
+    const auto before = allValues();
+
+    // On the heap with nothing after it, so that AddressSanitizer sees any overread.
+    std::vector<uint8_t> exact(fuzzed.getSize());
+    std::memcpy(exact.data(), fuzzed.getData(), exact.size());
+    processor.setStateInformation(exact.data(), int(exact.size()));
+    EXPECT_EQ(allValues(), before);
+}
+
+TEST_F(StateTest, NonFiniteValuesFallBackToTheDefault)
+{
+    moveAllAwayFromDefaults();
+    juce::MemoryBlock good;
+    processor.getStateInformation(good);
+    auto xml = processor.getXmlFromBinary(good.getData(), int(good.getSize()));
+    ASSERT_NE(xml, nullptr);
+
+    const std::map<juce::String, juce::String> edits{
+        { "timeA", "nan" },    { "feedback", "inf" }, { "cutoff", "-inf" }, { "rezu_0", "NaN" },
+        { "rezu_32", "1e39" }, { "mix", "infinity" }, { "timeB", "5000" },  { "output", "-1000" },
+    };
+    for (auto* child : xml->getChildIterator())
+    {
+        const auto it = edits.find(child->getStringAttribute("id"));
+        if (it != edits.end())
+            child->setAttribute("value", it->second);
+    }
+    juce::MemoryBlock edited;
+    juce::AudioProcessor::copyXmlToBinary(*xml, edited);
+
+    Processor fresh;
+    fresh.setStateInformation(edited.getData(), int(edited.getSize()));
+
+    for (const auto* id : { "timeA", "feedback", "cutoff", "rezu_0", "rezu_32", "mix" })
+    {
+        const auto& p = *fresh.apvts.getParameter(id);
+        EXPECT_EQ(p.getValue(), p.getDefaultValue()) << id;
+        EXPECT_TRUE(std::isfinite(fresh.apvts.getRawParameterValue(id)->load())) << id;
+    }
+
+    // Finite values out of range are clamped as usual, and the rest restored.
+    EXPECT_EQ(fresh.apvts.getRawParameterValue("timeB")->load(), 1600.0f);
+    EXPECT_EQ(fresh.apvts.getRawParameterValue("output")->load(), -18.0f);
+    EXPECT_EQ(fresh.apvts.getRawParameterValue("space")->load(), raw("space"));
+    EXPECT_EQ(fresh.apvts.getRawParameterValue("rezu_89")->load(), raw("rezu_89"));
+
+    for (auto* p : fresh.getParameters())
+        EXPECT_TRUE(std::isfinite(p->getValue())) << p->getName(100);
+}
+
+// Damaged copies of a good state: every byte may change and the block may end anywhere.
+// None may crash (run under AddressSanitizer to see reads outside the block) or leave a
+// parameter without a finite value.
+TEST_F(StateTest, DamagedCopiesOfAGoodStateAreSafe)
+{
+    moveAllAwayFromDefaults();
+    juce::MemoryBlock good;
+    processor.getStateInformation(good);
+
+    juce::Random random(7);
+    for (int n = 0; n < 3000; ++n)
+    {
+        juce::MemoryBlock damaged(good);
+        const int flips = 1 + random.nextInt(4);
+        for (int f = 0; f < flips; ++f)
+            damaged[size_t(random.nextInt(int(damaged.getSize())))] = char(random.nextInt(256));
+        const int size =
+            random.nextBool() ? int(damaged.getSize()) : random.nextInt(int(damaged.getSize()) + 1);
+
+        processor.setStateInformation(damaged.getData(), size);
+    }
+
+    for (auto* p : processor.getParameters())
+        EXPECT_TRUE(std::isfinite(p->getValue())) << p->getName(100);
+}
