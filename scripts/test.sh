@@ -12,7 +12,7 @@ cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 # The worker-thread tests once more, under ThreadSanitizer (tests labelled "tsan").
-tsan_targets=(test_rezu_link)
+tsan_targets=(test_rezu_link test_processor_sync)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DRIRUDOZI_SANITIZE=thread -DRIRUDOZI_APP=OFF -DRIRUDOZI_BENCHMARKS=OFF
 cmake --build build-tsan -j "$jobs" --target "${tsan_targets[@]}"
