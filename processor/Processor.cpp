@@ -1,5 +1,6 @@
 #include "Processor.h"
 
+#include "Editor.h"
 #include "StateBlock.h"
 #include "rezu/Protocol.h"
 
@@ -196,7 +197,7 @@ juce::AudioProcessorParameter* Processor::getBypassParameter() const
 
 juce::AudioProcessorEditor* Processor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new Editor(*this);
 }
 
 bool Processor::hasEditor() const
