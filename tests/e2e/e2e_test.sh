@@ -90,24 +90,27 @@ atLeast() { [ "$(requests "$1")" -ge "$2" ]; }
 # Writes to register 0 (the payload starts with its index, little-endian).
 glitchWritten() { grep -q '^writeParam [0-9]* [0-9]* 0000' "$log"; }
 
-# Pixels of `colour` (within a small tolerance, for anti-aliased text) in an area of the editor.
 shot() { import -window root "$work/screen.png"; }
+# Pixels of `colour` (within a small tolerance, for anti-aliased text) in an area of the editor.
 pixels() {
     convert "$work/screen.png" -crop "$(editorArea "$1")" +repage -fuzz 6% -fill white -opaque "$2" \
         -fill black +opaque white -format '%[fx:round(mean*w*h)]' info:
 }
+# An area given in editor coordinates (WxH+X+Y), as a crop geometry on the screen.
 editorArea() {
-    local geometry=$1 size=${1%%+*} offset=${1#*+}
+    local size=${1%%+*} offset=${1#*+}
     echo "$size+$((${offset%%+*} + editorX))+$((${offset#*+} + editorY))"
 }
 statusShows() {
     shot
     [ "$(pixels "$statusArea" "$1")" -gt 20 ]
 }
+# The status line's pixels, as PPM (which carries no time stamps, unlike PNG).
+statusLine() { convert "$work/screen.png" -crop "$(editorArea "$statusArea")" +repage "$work/$1.ppm"; }
 statusChanged() {
     shot
-    convert "$work/screen.png" -crop "$(editorArea "$statusArea")" +repage "$work/status.png"
-    ! cmp -s "$work/status.png" "$work/status-before.png"
+    statusLine status
+    ! cmp -s "$work/status.ppm" "$work/status-before.ppm"
 }
 
 click() { xdotool mousemove $((editorX + $1)) $((editorY + $2)) click 1; }
@@ -193,7 +196,7 @@ clickUntil "$sliderX" "$sliderY" 1 "moving Glitch amount wrote nothing to the bo
 
 # --- START LINE-IN, then the panel's status line changes to the line-in state
 shot
-convert "$work/screen.png" -crop "$(editorArea "$statusArea")" +repage "$work/status-before.png"
+statusLine status-before
 clickUntil "${lineInButton[@]}" 1 "START LINE-IN did not reach the board" atLeast lineInStart 1
 waitUntil 5 statusChanged || fail "the status line did not change after START LINE-IN"
 waitUntil 5 statusShows "$online" || fail "the link is not online after START LINE-IN"
