@@ -15,7 +15,7 @@ constexpr std::array<const char*, 8> labels{ "DELAY A",    "DELAY B", "FEEDBACK"
 
 // Range and default of each native float parameter, in the order of `ids`. A centre above
 // zero gives the skew that maps normalised 0.5 to that value; zero leaves the range linear.
-struct FloatSpec
+struct FloatParam
 {
     float start;
     float end;
@@ -24,7 +24,7 @@ struct FloatSpec
     float defaultValue;
 };
 
-constexpr std::array<FloatSpec, 10> floatSpecs{ {
+constexpr std::array<FloatParam, 10> floatParams{ {
     { 20.0f, 1200.0f, 1.0f, 0.0f, 340.0f },      // timeA, ms
     { 20.0f, 1600.0f, 1.0f, 0.0f, 510.0f },      // timeB, ms
     { 0.0f, 0.85f, 0.001f, 0.0f, 0.42f },        // feedback
@@ -98,15 +98,15 @@ juce::AudioProcessorValueTreeState::ParameterLayout Processor::layout()
 
     for (size_t i = 0; i < ids.size(); ++i)
     {
-        const auto& spec = floatSpecs[i];
-        juce::NormalisableRange<float> range(spec.start, spec.end, spec.interval);
+        const auto& p = floatParams[i];
+        juce::NormalisableRange<float> range(p.start, p.end, p.interval);
 
-        if (spec.centre > 0.0f)
-            range.setSkewForCentre(spec.centre);
+        if (p.centre > 0.0f)
+            range.setSkewForCentre(p.centre);
 
         const juce::String name = i < labels.size() ? labels[i] : (i == 8 ? "LFO Rate" : "Output");
         params.add(std::make_unique<juce::AudioParameterFloat>(juce::ParameterID{ ids[i], nativeVersion },
-                                                               name, range, spec.defaultValue));
+                                                               name, range, p.defaultValue));
     }
 
     params.add(std::make_unique<juce::AudioParameterBool>(juce::ParameterID{ "series", nativeVersion },
