@@ -2,19 +2,7 @@
 
 namespace
 {
-enum Knob
-{
-    timeA,
-    timeB,
-    feedback,
-    cutoff,
-    fold,
-    space,
-    motion,
-    mix,
-    rate,
-    output
-};
+using namespace knob;
 
 // The five knobs whose parameter runs 0..1 but reads as a percentage.
 bool isPercent(int knob)

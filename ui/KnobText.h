@@ -7,6 +7,24 @@
 // output). Each pair is a round trip: a text that knobText produced reads back
 // through knobValue as the value it shows.
 
+// Knob positions: knob i shows the parameter ids[i].
+namespace knob
+{
+enum Index
+{
+    timeA,
+    timeB,
+    feedback,
+    cutoff,
+    fold,
+    space,
+    motion,
+    mix,
+    rate,
+    output
+};
+} // namespace knob
+
 // The text a knob's box shows for a value in the parameter's own units.
 juce::String knobText(int knob, double value);
 

@@ -2,6 +2,7 @@
 #include "rezu/Params.h"
 #include "rezu/Protocol.h"
 
+#include "MessagePump.h"
 #include "SimBoard.h"
 
 #include <gtest/gtest.h>
@@ -20,50 +21,11 @@ struct SyncTestAccess
     static int timerInterval(Processor& p) { return p.isTimerRunning() ? p.getTimerInterval() : 0; }
 };
 
-#if JUCE_LINUX
-namespace juce
-{
-// One step of JUCE's own Linux event loop (juce_linux_Messaging.cpp); runDispatchLoopUntil
-// is compiled only with modal loops, which the app does not use.
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-} // namespace juce
-#endif
-
 using rezu::params;
 using Request = rezu::SimBoard::Request;
 
 namespace
 {
-constexpr bool canPumpMessages = JUCE_LINUX || JUCE_MODAL_LOOPS_PERMITTED;
-
-// Runs the message loop (timers included) on the calling message thread until `condition`
-// holds or `timeoutMs` has passed; returns whether it holds.
-bool pumpUntil(const std::function<bool()>& condition, double timeoutMs = 3000.0)
-{
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-
-    while (!condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > deadline)
-            return false;
-
-#if JUCE_LINUX
-        if (!juce::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
-#elif JUCE_MODAL_LOOPS_PERMITTED
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
-#else
-        juce::Thread::sleep(1);
-#endif
-    }
-
-    return true;
-}
-
-void pumpFor(double ms)
-{
-    pumpUntil([] { return false; }, ms);
-}
 
 juce::String idOf(int index)
 {

@@ -1,23 +1,12 @@
 #include "EditorFixture.h"
+#include "KnobText.h"
 #include "UiTestHelpers.h"
 
 #include <cmath>
 
 namespace
 {
-enum Knob
-{
-    timeA,
-    timeB,
-    feedback,
-    cutoff,
-    fold,
-    space,
-    motion,
-    mix,
-    rate,
-    output
-};
+using namespace knob;
 
 const char* const knobIds[] = { "timeA", "timeB",  "feedback", "cutoff", "fold",
                                 "space", "motion", "mix",      "rate",   "output" };

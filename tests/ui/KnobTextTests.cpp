@@ -6,19 +6,7 @@
 
 namespace
 {
-enum Knob
-{
-    timeA,
-    timeB,
-    feedback,
-    cutoff,
-    fold,
-    space,
-    motion,
-    mix,
-    rate,
-    output
-};
+using namespace knob;
 
 struct Shown
 {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "MessagePump.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -50,44 +52,7 @@ inline int colourDistance(juce::Colour a, juce::Colour b)
     return std::max({ std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()),
                       std::abs(a.getBlue() - b.getBlue()), std::abs(a.getAlpha() - b.getAlpha()) });
 }
-} // namespace uitest
 
-#if JUCE_LINUX
-namespace juce
-{
-// JUCE's own Linux event loop step (juce_linux_Messaging.cpp); its plug-in
-// client drives the message thread the same way.
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-} // namespace juce
-#endif
-
-namespace uitest
-{
-// Runs the message loop (timers, async updates) on the calling thread, which
-// must be the message thread, until pred() holds or the time runs out.
-// Returns pred()'s last answer.
-template <typename Predicate>
-bool pumpUntil(Predicate pred, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (!pred())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return false;
-#if JUCE_LINUX
-        if (!juce::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
-#elif JUCE_MODAL_LOOPS_PERMITTED
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
-#else
-        juce::Thread::sleep(1);
-#endif
-    }
-    return true;
-}
-
-inline void pumpFor(int ms)
-{
-    pumpUntil([] { return false; }, ms);
-}
+using ::pumpFor;
+using ::pumpUntil;
 } // namespace uitest

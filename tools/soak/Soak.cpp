@@ -15,6 +15,7 @@
 //
 // Linux only: threads and memory are read from /proc/self.
 
+#include "MessagePump.h"
 #include "Processor.h"
 #include "SimBoard.h"
 #include "rezu/Params.h"
@@ -38,13 +39,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-namespace juce
-{
-// One step of JUCE's own Linux event loop (juce_linux_Messaging.cpp); runDispatchLoopUntil is
-// compiled only with modal loops, which the app does not use.
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace
 {
@@ -94,29 +88,6 @@ double residentMiB()
 double nowMs()
 {
     return juce::Time::getMillisecondCounterHiRes();
-}
-
-// Runs the message loop (timers included) until `condition` holds or `timeoutMs` has passed;
-// returns whether it holds.
-bool pumpUntil(const std::function<bool()>& condition, double timeoutMs)
-{
-    const auto deadline = nowMs() + timeoutMs;
-
-    while (!condition())
-    {
-        if (nowMs() > deadline)
-            return false;
-
-        if (!juce::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
-    }
-
-    return true;
-}
-
-void pumpFor(double ms)
-{
-    pumpUntil([] { return false; }, ms);
 }
 
 juce::String hardwareId(const rezu::Param& reg)
