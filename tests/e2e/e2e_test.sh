@@ -47,13 +47,8 @@ fail() {
     exit 1
 }
 
-for tool in Xvfb xdotool import convert; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "$tool is missing; installing what the tests need"
-        "$here/../../scripts/deps.sh"
-        break
-    fi
-done
+source "$here/../common/app_session.sh"
+requireTools Xvfb xdotool import convert
 
 [ -x "$app" ] || fail "no executable at $app"
 [ -x "$sim" ] || fail "no executable at $sim"
@@ -136,28 +131,9 @@ device=$(head -n1 "$work/sim.out")
 echo "simulated board on $device"
 
 # --- a private X server, large enough for the window with its title and notice bars
-exec 3> "$work/display"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
-xvfbPid=$!
-exec 3>&-
-waitUntil 10 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n1 "$work/display")"
+startXvfb 1600x1000
 
-# A home of its own, so that no saved settings or state of anybody else's come in.
-export HOME="$work/home"
-mkdir -p "$HOME"
-
-"$app" > "$work/app.log" 2>&1 &
-appPid=$!
-
-window=""
-for _ in $(seq 100); do
-    window=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n1 || true)
-    [ -n "$window" ] && break
-    kill -0 "$appPid" 2>/dev/null || fail "the app exited before showing a window: $(cat "$work/app.log")"
-    sleep 0.1
-done
-[ -n "$window" ] || fail "no window titled \"$title\" within 10 s"
+startApp "$app"
 
 # The editor sits below the host's own title bar and, while input is muted, its notice bar.
 # It is found by its background colour: the bounding box of that colour on the screen is the
@@ -206,21 +182,7 @@ convert "$work/screen.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$outDir
 echo "screenshot of the connected panel: $outDir/e2e_panel.png"
 
 # --- quit with the host's close button (the right-most one in its own title bar)
-xdotool mousemove $((X + WIDTH - 20)) $((Y + 14)) click 1
-status=""
-for _ in $(seq 100); do
-    if ! kill -0 "$appPid" 2>/dev/null; then
-        set +e
-        wait "$appPid"
-        status=$?
-        set -e
-        appPid=""
-        break
-    fi
-    sleep 0.1
-done
-[ -n "$status" ] || fail "the app was still running 10 s after its window was closed"
-[ "$status" -eq 0 ] || fail "the app exited with status $status: $(cat "$work/app.log")"
+closeAppWindow
 
 kill "$simPid"
 wait "$simPid" || fail "rezu-sim did not stop cleanly"
