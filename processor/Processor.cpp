@@ -1,7 +1,8 @@
 #include "Processor.h"
 
+#include "Editor.h"
 #include "StateBlock.h"
-#include "rezu/Params.h"
+#include "rezu/Protocol.h"
 
 #include <cmath>
 
@@ -14,7 +15,7 @@ constexpr std::array<const char*, 8> labels{ "DELAY A",    "DELAY B", "FEEDBACK"
 
 // Range and default of each native float parameter, in the order of `ids`. A centre above
 // zero gives the skew that maps normalised 0.5 to that value; zero leaves the range linear.
-struct FloatSpec
+struct FloatParam
 {
     float start;
     float end;
@@ -23,7 +24,7 @@ struct FloatSpec
     float defaultValue;
 };
 
-constexpr std::array<FloatSpec, 10> floatSpecs{ {
+constexpr std::array<FloatParam, 10> floatParams{ {
     { 20.0f, 1200.0f, 1.0f, 0.0f, 340.0f },      // timeA, ms
     { 20.0f, 1600.0f, 1.0f, 0.0f, 510.0f },      // timeB, ms
     { 0.0f, 0.85f, 0.001f, 0.0f, 0.42f },        // feedback
@@ -45,6 +46,12 @@ constexpr std::array<float Settings::*, 10> settingsFields{
 constexpr int nativeVersion = 1;
 constexpr int laterVersion = 2; // controllerOnly and the hardware parameters came later
 constexpr int continuousMax = 65535;
+constexpr int syncTicksPerSecond = 20;
+
+juce::String hardwareId(const rezu::Param& reg)
+{
+    return "rezu_" + juce::String(reg.index);
+}
 
 // Keeps only the first of each repeated property of `child`. ValueTree::fromXml keeps a
 // repeated XML attribute as a second property of the same name; the parameter tree reads the
@@ -101,10 +108,12 @@ Processor::Processor()
                                .withOutput("Stereo output", juce::AudioChannelSet::stereo(), true))
     , apvts(*this, nullptr, "MIRANEL", layout())
 {
+    startTimerHz(syncTicksPerSecond);
 }
 
 Processor::~Processor()
 {
+    // First, so no tick runs while the link below is being torn down.
     stopTimer();
 }
 
@@ -114,15 +123,15 @@ juce::AudioProcessorValueTreeState::ParameterLayout Processor::layout()
 
     for (size_t i = 0; i < ids.size(); ++i)
     {
-        const auto& spec = floatSpecs[i];
-        juce::NormalisableRange<float> range(spec.start, spec.end, spec.interval);
+        const auto& p = floatParams[i];
+        juce::NormalisableRange<float> range(p.start, p.end, p.interval);
 
-        if (spec.centre > 0.0f)
-            range.setSkewForCentre(spec.centre);
+        if (p.centre > 0.0f)
+            range.setSkewForCentre(p.centre);
 
         const juce::String name = i < labels.size() ? labels[i] : (i == 8 ? "LFO Rate" : "Output");
         params.add(std::make_unique<juce::AudioParameterFloat>(juce::ParameterID{ ids[i], nativeVersion },
-                                                               name, range, spec.defaultValue));
+                                                               name, range, p.defaultValue));
     }
 
     params.add(std::make_unique<juce::AudioParameterBool>(juce::ParameterID{ "series", nativeVersion },
@@ -140,9 +149,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout Processor::layout()
                                ? juce::NormalisableRange<float>(0.0f, 100.0f, 0.001f)
                                : juce::NormalisableRange<float>(0.0f, static_cast<float>(reg.max), 1.0f);
 
-        params.add(std::make_unique<juce::AudioParameterFloat>(
-            juce::ParameterID{ "rezu_" + juce::String(reg.index), laterVersion },
-            "Rezu " + juce::String(reg.name), range, 0.0f));
+        params.add(
+            std::make_unique<juce::AudioParameterFloat>(juce::ParameterID{ hardwareId(reg), laterVersion },
+                                                        "Rezu " + juce::String(reg.name), range, 0.0f));
     }
 
     return params;
@@ -213,7 +222,7 @@ juce::AudioProcessorParameter* Processor::getBypassParameter() const
 
 juce::AudioProcessorEditor* Processor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new Editor(*this);
 }
 
 bool Processor::hasEditor() const
@@ -290,7 +299,105 @@ void Processor::setStateInformation(const void* data, int sizeInBytes)
     apvts.replaceState(state);
 }
 
-void Processor::timerCallback() {}
+void Processor::readRezu()
+{
+    rezuSynced = false;
+    rezuPullPending = true;
+    link.requestRead();
+}
+
+void Processor::sendSession()
+{
+    if (!link.online)
+        return;
+
+    rezuSynced = true;
+    rezuPullPending = false;
+    rezuSent.fill(-1);
+}
+
+void Processor::timerCallback()
+{
+    if (!link.online)
+    {
+        // Whatever happens while the link is down, the next connection starts out of step.
+        rezuSynced = false;
+        rezuPullPending = false;
+        return;
+    }
+
+    std::map<int, int> values;
+    bool fresh = false;
+
+    {
+        const juce::ScopedLock sl(link.lock);
+
+        if (link.valuesFresh)
+        {
+            values = link.readValues;
+            link.valuesFresh = false;
+            fresh = true;
+        }
+    }
+
+    // A read-back nobody asked for (the connect handshake's, or one arriving after the pull
+    // was made or cancelled) is dropped.
+    if (fresh && rezuPullPending)
+        pullRegisters(values);
+
+    if (rezuSynced)
+        pushChangedRegisters();
+}
+
+void Processor::pullRegisters(const std::map<int, int>& values)
+{
+    for (size_t row = 0; row < rezu::params.size(); ++row)
+    {
+        const auto& reg = rezu::params[row];
+        const auto found = values.find(reg.index);
+        int v = found != values.end() ? found->second : 0;
+
+        if (reg.index == rezu::globalBypassRegister)
+            v = v != 0 ? 1 : 0;
+
+        auto p = static_cast<float>(v);
+
+        if (reg.max == continuousMax)
+            p = (p * 100.0f) / static_cast<float>(continuousMax);
+
+        // No gesture: this is the board's value arriving, not a user's edit. The parameter
+        // snaps and clamps it; a clamped whole-number value then differs from rezuSent and
+        // is written back to the board by the push of this same tick.
+        auto* param = apvts.getParameter(hardwareId(reg));
+        param->setValueNotifyingHost(param->convertTo0to1(p));
+        rezuSent[row] = v;
+    }
+
+    rezuSynced = true;
+    rezuPullPending = false;
+}
+
+void Processor::pushChangedRegisters()
+{
+    for (size_t row = 0; row < rezu::params.size(); ++row)
+    {
+        const auto& reg = rezu::params[row];
+        auto w = apvts.getRawParameterValue(hardwareId(reg))->load();
+
+        if (reg.max == continuousMax)
+            w = (w * static_cast<float>(continuousMax)) / 100.0f;
+
+        // Nearest whole number, halfway to even (the default rounding mode): 50 % is
+        // 32767.5 and goes out as 32768.
+        const auto n = static_cast<int>(std::nearbyint(static_cast<double>(w)));
+
+        if (n != rezuSent[row])
+        {
+            link.set(reg.index, n);
+            rezuSent[row] = n;
+        }
+    }
+}
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {

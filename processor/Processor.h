@@ -1,11 +1,14 @@
 #pragma once
 
 #include "Engine.h"
+#include "rezu/Link.h"
+#include "rezu/Params.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
 #include <array>
+#include <map>
 
 // IDs of the ten native float parameters, in layout order. The editor binds knob i to ids[i].
 constexpr std::array<const char*, 10> ids{ "timeA", "timeB",  "feedback", "cutoff", "fold",
@@ -63,15 +66,42 @@ public:
     // Applies factory preset 0..4 to the ten float parameters and "series", one gesture each.
     void preset(int index);
 
+    // READ REZU: the next fresh register read-back is copied into the hardware parameters,
+    // and nothing is pushed until then. Asked of the link whether or not it is online; a
+    // tick that finds it offline cancels the wish.
+    void readRezu();
+
+    // SEND SESSION: the board takes the parameters' values. The next tick sends all 44
+    // registers and later ticks send what changes. Does nothing while the link is offline.
+    void sendSession();
+
     juce::AudioProcessorValueTreeState apvts;
     Engine engine;
 
-    // The board link and the hardware-sync state (link, rezuSent, rezuSynced,
-    // rezuPullPending) belong here, right after engine: link has to be built after the
-    // tree and the engine and torn down before them.
+    // Built after the tree and the engine and torn down before them; the timer is stopped
+    // before the link goes, so no tick ever sees it half destroyed.
+    rezu::Link link;
+
+    // Per row of rezu::params: the register value last taken from a read-back or handed to
+    // the link. -1 marks a row to be sent whatever its value.
+    std::array<int, rezu::params.size()> rezuSent{};
+
+    // Parameters and board are in step: changed values are pushed every tick.
+    bool rezuSynced = false;
+
+    // The next fresh read-back is to be copied into the hardware parameters.
+    bool rezuPullPending = false;
 
 private:
+    // The 20 Hz sync tick: takes the link's fresh read-back, pulls it when asked for, and
+    // pushes the changed hardware parameters while in step.
     void timerCallback() override;
+
+    void pullRegisters(const std::map<int, int>& values);
+    void pushChangedRegisters();
+
+    // Lets the tests tick the sync by hand.
+    friend struct SyncTestAccess;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Processor)
 };

@@ -35,17 +35,17 @@ plain_stage()
     ctest --test-dir build --output-on-failure -j "$jobs"
 }
 
-# Every test but the app's, which needs the app.
+# Every test but those of the app, which is not built here.
 asan_stage()
 {
     configure build-asan -DRIRUDOZI_SANITIZE=address,undefined "${without_app[@]}"
     cmake --build build-asan -j "$jobs"
-    ctest --test-dir build-asan -LE app --output-on-failure -j "$jobs"
+    ctest --test-dir build-asan -LE "app|e2e" --output-on-failure -j "$jobs"
 }
 
 tsan_stage()
 {
-    local tsan_targets=(test_rezu_link)
+    local tsan_targets=(test_rezu_link test_processor_sync)
     configure build-tsan -DRIRUDOZI_SANITIZE=thread "${without_app[@]}"
     cmake --build build-tsan -j "$jobs" --target "${tsan_targets[@]}"
 
