@@ -1,5 +1,6 @@
 #include "StateBlock.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -101,5 +102,10 @@ bool isReadableStateBlock(const void* data, int sizeInBytes)
     if (textLength == 0 || textLength > available)
         return false;
 
-    return isCleanUtf8(bytes + headerSize, textLength);
+    const auto* text = bytes + headerSize;
+
+    if (std::count(text, text + textLength, '<') > maxStateTags)
+        return false;
+
+    return isCleanUtf8(text, textLength);
 }

@@ -6,5 +6,13 @@
 //
 // True when the block has the layout AudioProcessor::copyXmlToBinary writes: the magic
 // "VC2!", a little-endian 32-bit text length that is positive and fits inside the block,
-// and that many bytes of well-formed UTF-8 text without a NUL in them.
+// and that many bytes of well-formed UTF-8 text without a NUL in them, holding at most
+// `maxStateTags` '<' characters.
+//
+// JUCE's XML parser, ValueTree::fromXml and the trees' destructors recurse once per level of
+// element nesting, so a block nested deeply enough overflows the stack. Every element starts
+// with a '<', so bounding their number bounds the depth, however the text is laid out. A state
+// of ours has one element per parameter and the root.
 bool isReadableStateBlock(const void* data, int sizeInBytes);
+
+inline constexpr int maxStateTags = 256;

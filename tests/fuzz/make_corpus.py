@@ -124,6 +124,7 @@ def state_seeds():
         "broken_unclosed_xml": state_block(full[: len(full) // 2]),
         "broken_not_xml": state_block(b"just some text"),
         "broken_too_short": b"VC2!\x01\x00",
+        "broken_deep_nesting": state_block(b"<MIRANEL>" + b"<a>" * 300 + b"</a>" * 300 + b"</MIRANEL>"),
     }
 
 

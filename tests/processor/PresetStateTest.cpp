@@ -1,7 +1,9 @@
 #include "ProcessorFixture.h"
+#include "StateBlock.h"
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <tuple>
 
@@ -365,6 +367,66 @@ TEST_F(StateTest, RepeatedAttributesCountOnceAndSurviveASaveAndALoad)
     const auto& params = other.getParameters();
     for (int i = 0; i < params.size(); ++i)
         EXPECT_EQ(params[i]->getValue(), restored[size_t(i)]) << params[i]->getName(100);
+}
+
+namespace
+{
+// AddressSanitizer's guard zones make every stack frame several times larger.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t stackScale = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr size_t stackScale = 4;
+#else
+constexpr size_t stackScale = 1;
+#endif
+#else
+constexpr size_t stackScale = 1;
+#endif
+
+// Runs `job` on a thread with a stack as small as a plug-in host's worker threads may have.
+void onSmallStack(std::function<void()> job)
+{
+    struct SmallStackThread : juce::Thread
+    {
+        explicit SmallStackThread(std::function<void()> j)
+            : juce::Thread("small stack", stackScale * 512 * 1024)
+            , job(std::move(j))
+        {
+        }
+        void run() override { job(); }
+        std::function<void()> job;
+    };
+
+    SmallStackThread thread(std::move(job));
+    thread.startThread();
+    thread.waitForThreadToExit(-1);
+}
+
+juce::MemoryBlock nested(int depth)
+{
+    juce::String text = "<MIRANEL>";
+    for (int i = 0; i < depth; ++i)
+        text << "<a>";
+    return wrapped(text);
+}
+} // namespace
+
+// JUCE parses, copies and frees XML recursively, one call per level of nesting: a state nested
+// deeply enough overflowed the stack. One as deep as the tag limit allows is parsed (and
+// changes nothing) even on a small stack; a deeper one is refused before it is parsed.
+TEST_F(StateTest, DeeplyNestedStatesDoNotOverflowTheStack)
+{
+    moveAllAwayFromDefaults();
+    const auto before = allValues();
+
+    const auto deepest = nested(maxStateTags - 1);
+    onSmallStack([&] { processor.setStateInformation(deepest.getData(), int(deepest.getSize())); });
+    EXPECT_EQ(allValues(), before);
+
+    const auto tooDeep = nested(200000);
+    processor.setStateInformation(tooDeep.getData(), int(tooDeep.getSize()));
+    EXPECT_EQ(allValues(), before);
 }
 
 // Damaged copies of a good state: every byte may change and the block may end anywhere.

@@ -92,3 +92,17 @@ TEST(StateBlock, RefusesTheFuzzedBlock)
     honest[4] = 27;
     EXPECT_FALSE(isReadableStateBlock(honest.data(), int(honest.size())));
 }
+
+TEST(StateBlock, RefusesTextWithMoreTagsThanAStateCanHave)
+{
+    const auto text = [](int tags) { return std::string(size_t(tags), '<'); };
+    EXPECT_TRUE(
+        isReadableStateBlock(block(text(maxStateTags)).data(), int(block(text(maxStateTags)).size())));
+
+    const auto tooMany = block(text(maxStateTags + 1));
+    EXPECT_FALSE(isReadableStateBlock(tooMany.data(), int(tooMany.size())));
+
+    // A '<' is counted wherever it stands, in a quoted value too.
+    const auto inValues = block("<A b=\"" + text(maxStateTags) + "\"/>");
+    EXPECT_FALSE(isReadableStateBlock(inValues.data(), int(inValues.size())));
+}
