@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (Clang 22, AddressSanitizer and UndefinedBehaviorSanitizer, in
 # build-fuzz) and runs all three at once, each for SECONDS seconds (default 20), from its seed
-# corpus in tests/fuzz/corpus/. What they find accumulates in build-fuzz/tests/fuzz/<target>/.
+# corpus in tests/fuzz/corpus/. What they find accumulates in build-fuzz/tests/fuzz/runs/<target>/.
 #
 #     scripts/fuzz.sh 600
 set -euo pipefail
@@ -22,4 +22,6 @@ RIRUDOZI_FUZZ_SECONDS=$seconds ctest --test-dir build-fuzz -L fuzz --output-on-f
     --timeout $((seconds + 300))
 
 # The execution counts reached.
-cat build-fuzz/tests/fuzz/*/last-run.log | grep -E '^Done [0-9]+ runs' || true
+for log in build-fuzz/tests/fuzz/runs/*/last-run.log; do
+    echo "$(basename "$(dirname "$log")"): $(grep -E '^Done [0-9]+ runs' "$log" | tail -n 1)"
+done
