@@ -117,8 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
         if (payload)
         {
-            FUZZ_EXPECT(isTheAwaitedFrame(received, command, sequence));
-            FUZZ_EXPECT(payload->size() == lengthField(received));
+            // The bytes received are exactly the awaited frame around the payload handed over.
+            FUZZ_EXPECT(rezu::encodeFrame((uint8_t) (command | rezu::replyBit), sequence, *payload) ==
+                        received);
             return 0;
         }
 
