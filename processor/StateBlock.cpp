@@ -84,6 +84,22 @@ bool isCleanUtf8(const uint8_t* text, std::size_t size)
 
     return true;
 }
+
+// No markup but elements: "<!" (comment, CDATA, document type) nowhere, and "<?" only as the
+// declaration that opens the text.
+bool hasOnlyPlainMarkup(const uint8_t* text, std::size_t size)
+{
+    for (std::size_t i = 0; i + 1 < size; ++i)
+    {
+        if (text[i] != '<')
+            continue;
+
+        if (text[i + 1] == '!' || (text[i + 1] == '?' && i != 0))
+            return false;
+    }
+
+    return true;
+}
 } // namespace
 
 bool isReadableStateBlock(const void* data, int sizeInBytes)
@@ -104,7 +120,7 @@ bool isReadableStateBlock(const void* data, int sizeInBytes)
 
     const auto* text = bytes + headerSize;
 
-    if (std::count(text, text + textLength, '<') > maxStateTags)
+    if (std::count(text, text + textLength, '<') > maxStateTags || !hasOnlyPlainMarkup(text, textLength))
         return false;
 
     return isCleanUtf8(text, textLength);

@@ -124,6 +124,9 @@ def state_seeds():
         "broken_unclosed_xml": state_block(full[: len(full) // 2]),
         "broken_not_xml": state_block(b"just some text"),
         "broken_too_short": b"VC2!\x01\x00",
+        "broken_processing_instruction": state_block(b"<MIRANEL><?x?>M</MIRANEL>"),
+        "broken_doctype": state_block(b'<?xml version="1.0"?><!DOCTYPE MIRANEL [<!ENTITY e "0.5">]>'
+                                      b'<MIRANEL><PARAM id="mix" value="&e;"/></MIRANEL>'),
         "broken_deep_nesting": state_block(b"<MIRANEL>" + b"<a>" * 300 + b"</a>" * 300 + b"</MIRANEL>"),
     }
 

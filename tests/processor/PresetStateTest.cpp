@@ -429,6 +429,17 @@ TEST_F(StateTest, DeeplyNestedStatesDoNotOverflowTheStack)
     EXPECT_EQ(allValues(), before);
 }
 
+// Found by fuzzing: JUCE 7's parser never returns from a processing instruction followed by
+// text inside an element, so loading such a state hung the app.
+TEST_F(StateTest, ProcessingInstructionInsideTheStateIsRefusedWithoutHanging)
+{
+    moveAllAwayFromDefaults();
+    const auto before = allValues();
+    const auto block = wrapped("<MIRANEL><?x?>M<PARAM id=\"timeA\" value=\"700\"/></MIRANEL>");
+    processor.setStateInformation(block.getData(), int(block.getSize()));
+    EXPECT_EQ(allValues(), before);
+}
+
 // Damaged copies of a good state: every byte may change and the block may end anywhere.
 // None may crash (run under AddressSanitizer to see reads outside the block) or leave a
 // parameter without a finite value.

@@ -106,3 +106,20 @@ TEST(StateBlock, RefusesTextWithMoreTagsThanAStateCanHave)
     const auto inValues = block("<A b=\"" + text(maxStateTags) + "\"/>");
     EXPECT_FALSE(isReadableStateBlock(inValues.data(), int(inValues.size())));
 }
+
+TEST(StateBlock, RefusesMarkupThatAStateNeverHolds)
+{
+    const Case cases[]{
+        { "declaration at the start", block("<?xml version=\"1.0\"?> <MIRANEL/>"), true },
+        { "a '<' and a '!' apart", block("<A b=\"!\"/>"), true },
+        { "processing instruction inside an element", block("<A><?x?>y</A>"), false },
+        { "declaration after leading space", block(" <?xml version=\"1.0\"?><A/>"), false },
+        { "comment", block("<A><!-- note --></A>"), false },
+        { "CDATA section", block("<A><![CDATA[x]]></A>"), false },
+        { "document type", block("<?xml version=\"1.0\"?><!DOCTYPE A [<!ENTITY e \"x\">]><A>&e;</A>"),
+          false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ(isReadableStateBlock(c.bytes.data(), int(c.bytes.size())), c.readable) << c.what;
+}
