@@ -51,10 +51,10 @@ set_target_properties(juce_lib PROPERTIES
     C_VISIBILITY_PRESET hidden
     CXX_VISIBILITY_PRESET hidden)
 
-# JUCE 7's AudioPluginInstance has a constructor template that recent Clang rejects as soon as
-# it reads the header, although nothing ever instantiates it (JUCE 8 has it fixed). Parsing
+# JUCE 7.0.5's AudioPluginInstance has a constructor template that recent Clang (22 here)
+# rejects as soon as it reads the header, although nothing ever instantiates it. Parsing
 # template bodies only when they are instantiated lets the Clang builds (the real-time and fuzz
-# sanitizer trees) read JUCE 7 as GCC does.
+# sanitizer trees) read JUCE 7 as GCC does; JUCE 8 builds are left as they are.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND JUCE_VERSION VERSION_LESS 8)
     target_compile_options(juce_lib PUBLIC -fdelayed-template-parsing)
 endif()
