@@ -3,6 +3,7 @@
 // the engine's meters; nothing is cached between frames.
 
 #include "Editor.h"
+#include "PlainFont.h"
 
 #include <cmath>
 
@@ -42,18 +43,6 @@ enum WaveKind
     foldedTriangle = 1,
     echoBursts = 2
 };
-
-// A plain font of the given height with the legacy typeface metrics, so the
-// texts sit the same on JUCE 7 and 8.
-juce::Font plainFont(float height)
-{
-#if JUCE_MAJOR_VERSION >= 8
-    return juce::Font(
-        juce::FontOptions{}.withHeight(height).withMetricsKind(juce::TypefaceMetricsKind::legacy));
-#else
-    return juce::Font(height);
-#endif
-}
 
 void drawText(juce::Graphics& g, const juce::String& text, juce::Colour colour, float height,
               juce::Rectangle<float> area, juce::Justification placement)

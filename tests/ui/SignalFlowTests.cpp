@@ -1,4 +1,5 @@
 #include "EditorFixture.h"
+#include "PlainFont.h"
 
 #include <cmath>
 
@@ -100,16 +101,6 @@ const NodeRow nodes[] = {
     { { 550, 300, 180, 80 }, filter, 3 }, { { 550, 400, 180, 70 }, space, 5 },
     { { 955, 260, 180, 78 }, io, 6 },
 };
-
-juce::Font plainFont(float height)
-{
-#if JUCE_MAJOR_VERSION >= 8
-    return juce::Font(
-        juce::FontOptions{}.withHeight(height).withMetricsKind(juce::TypefaceMetricsKind::legacy));
-#else
-    return juce::Font(height);
-#endif
-}
 
 bool onGrid(int x, int y)
 {
