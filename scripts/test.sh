@@ -45,7 +45,7 @@ asan_stage()
 
 tsan_stage()
 {
-    local tsan_targets=(test_rezu_link test_processor_sync)
+    local tsan_targets=(test_rezu_link test_processor_sync test_ui_panel)
     configure build-tsan -DRIRUDOZI_SANITIZE=thread "${without_app[@]}"
     cmake --build build-tsan -j "$jobs" --target "${tsan_targets[@]}"
 
