@@ -6,6 +6,17 @@
 
 namespace
 {
+// 10 to the power x from the C library's base-10 exponent; std::pow(10, x) is off by one ulp for
+// some gains.
+float tenToThe(float x)
+{
+#ifdef __APPLE__
+    return __exp10f(x);
+#else
+    return ::exp10f(x);
+#endif
+}
+
 // The eleven smoothers in the order set() feeds them and process() advances them.
 constexpr std::array<Engine::Smoother Engine::*, 11> smootherMembers{
     &Engine::timeA,  &Engine::timeB, &Engine::feedback, &Engine::cutoff, &Engine::fold,     &Engine::space,
@@ -217,7 +228,7 @@ void Engine::set(const Settings& s, bool immediate)
     if (std::abs(s.output) < 0.0001f)
         outputGain = 1.0f;
     else if (s.output > -100.0f)
-        outputGain = std::pow(10.0f, 0.05f * s.output);
+        outputGain = tenToThe(0.05f * s.output);
 
     const std::array<float, smootherMembers.size()> values{ s.timeA,
                                                             s.timeB,

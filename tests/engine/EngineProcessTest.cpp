@@ -432,7 +432,7 @@ TEST(EngineSoftClip, DryOnlyOutputIsNotClipped)
     auto input = block;
     engine.process(block, s);
 
-    const float g = std::pow(10.0f, 0.3f);
+    const float g = baseTenExponent(0.05f * 6.0f);
     for (int i = 0; i < 1000; ++i)
         ASSERT_EQ(block.getSample(0, i), input.getSample(0, i) * 1.0f * g) << i;
     EXPECT_GT(block.getMagnitude(0, 0, 1000), 1.5f);

@@ -231,6 +231,21 @@ INSTANTIATE_TEST_SUITE_P(Decibels, EngineOutputGain,
                                            GainCase{ -100.0f, 0.0f }, GainCase{ -140.0f, 0.0f }),
                          [](const auto& test) { return "Case" + std::to_string(test.index); });
 
+// The gain is the C library's base-10 exponent to the bit; these gains are where std::pow(10, x)
+// comes out one ulp away from it.
+TEST(EngineOutputGain, IsTheBaseTenExponent)
+{
+    for (const float db :
+         { -15.6342783f, -12.8853769f, -6.38011217f, 0.414179772f, 0.475348443f, 5.75237989f })
+    {
+        Engine engine;
+        Settings s;
+        s.output = db;
+        prepareWith(engine, 48000.0, s);
+        EXPECT_EQ(engine.gain.getTargetValue(), baseTenExponent(0.05f * db)) << db;
+    }
+}
+
 TEST(EngineSmoothing, ExactUnityNearZeroDecibels)
 {
     Engine engine;

@@ -10,6 +10,16 @@
 
 namespace enginetest
 {
+// The C library's base-10 exponent, which the engine's output gain uses.
+inline float baseTenExponent(float x)
+{
+#ifdef __APPLE__
+    return __exp10f(x);
+#else
+    return ::exp10f(x);
+#endif
+}
+
 // Prepares the way the processor does: prepare, then the settings without ramps.
 inline void prepareWith(Engine& engine, double rate, const Settings& s = {})
 {
