@@ -5,6 +5,7 @@
 #include "rezu/Protocol.h"
 
 #include <cmath>
+#include <unordered_set>
 
 namespace
 {
@@ -59,18 +60,30 @@ juce::String hardwareId(const rezu::Param& reg)
 // a save and a load would change the value, or move it to another parameter.
 void keepFirstOfEachProperty(juce::ValueTree& child)
 {
+    // Identifiers are pooled, so one name has one address. The common case, no name twice,
+    // costs one look-up per property.
+    std::unordered_set<const void*> names;
+    const auto nameOf = [&child](int i) { return child.getPropertyName(i).getCharPointer().getAddress(); };
+    int i = 0;
+
+    for (; i < child.getNumProperties(); ++i)
+        if (!names.insert(nameOf(i)).second)
+            break;
+
+    if (i == child.getNumProperties())
+        return;
+
+    // ValueTree finds values by name alone, and finds the first; a readable state has at most
+    // maxElementAttributes properties here.
     juce::NamedValueSet first;
 
-    for (int i = 0; i < child.getNumProperties(); ++i)
+    for (i = 0, names.clear(); i < child.getNumProperties(); ++i)
     {
         const auto name = child.getPropertyName(i);
 
-        if (!first.contains(name))
+        if (names.insert(nameOf(i)).second)
             first.set(name, child.getProperty(name));
     }
-
-    if (first.size() == child.getNumProperties())
-        return;
 
     child.removeAllProperties(nullptr);
 
@@ -99,6 +112,65 @@ void cleanRestoredState(juce::ValueTree& state)
             !std::isfinite(static_cast<float>(child.getProperty(valueProperty))))
             child.removeProperty(valueProperty, nullptr);
     }
+}
+
+int countElements(const juce::ValueTree& tree)
+{
+    int count = 1;
+
+    for (const auto& child : tree)
+        count += countElements(child);
+
+    return count;
+}
+
+int countAttributes(const juce::ValueTree& tree)
+{
+    int count = tree.getNumProperties();
+
+    for (const auto& child : tree)
+        count += countAttributes(child);
+
+    return count;
+}
+
+// Once restored, the tree gets an entry with an id and a value for each parameter the state
+// lacks, and a value in the entry a parameter takes (the last with its id) if that has none.
+// The state saved afterwards has to stay within the limits of a readable state, or the next
+// load would refuse it and lose every value.
+bool staysReadableOnceRestored(const juce::ValueTree& state,
+                               const juce::Array<juce::AudioProcessorParameter*>& params)
+{
+    static const juce::Identifier idProperty{ "id" };
+    static const juce::Identifier valueProperty{ "value" };
+
+    std::map<juce::String, juce::ValueTree> entries;
+
+    for (const auto& child : state)
+        entries[child.getProperty(idProperty).toString()] = child;
+
+    int elements = countElements(state);
+    int attributes = countAttributes(state);
+    bool withinElementLimit = true;
+
+    for (const auto* param : params)
+    {
+        const auto& id = dynamic_cast<const juce::RangedAudioParameter&>(*param).paramID;
+        const auto entry = entries.find(id);
+
+        if (entry == entries.end())
+        {
+            elements += 1;
+            attributes += 2;
+        }
+        else if (!entry->second.hasProperty(valueProperty))
+        {
+            attributes += 1;
+            withinElementLimit &= entry->second.getNumProperties() < maxElementAttributes;
+        }
+    }
+
+    return withinElementLimit && elements <= maxStateElements && attributes <= maxStateAttributes;
 }
 } // namespace
 
@@ -296,6 +368,10 @@ void Processor::setStateInformation(const void* data, int sizeInBytes)
 
     auto state = juce::ValueTree::fromXml(*xml);
     cleanRestoredState(state);
+
+    if (!staysReadableOnceRestored(state, getParameters()))
+        return;
+
     apvts.replaceState(state);
 }
 

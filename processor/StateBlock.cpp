@@ -1,8 +1,10 @@
 #include "StateBlock.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace
 {
@@ -100,6 +102,284 @@ bool hasOnlyPlainMarkup(const uint8_t* text, std::size_t size)
 
     return true;
 }
+
+bool isSpace(uint8_t c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// The characters of element and attribute names, as XmlDocument reads them below U+0080.
+bool isNameCharacter(uint8_t c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == ':' || c == '.';
+}
+
+// The characters XmlElement writes into an attribute value as they are; it writes every other
+// one as an entity reference.
+bool isWrittenAsItIs(uint8_t c)
+{
+    static constexpr std::string_view punctuation{ " .,;:-()_+=?!$#@[]/|*%~{}'\\" };
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           punctuation.find(char(c)) != std::string_view::npos;
+}
+
+int digitValue(uint8_t c, int base)
+{
+    int d = -1;
+
+    if (c >= '0' && c <= '9')
+        d = c - '0';
+    else if (c >= 'a' && c <= 'f')
+        d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+        d = c - 'A' + 10;
+
+    return d < base ? d : -1;
+}
+
+std::size_t utf8Length(uint32_t codePoint)
+{
+    return codePoint < 0x80 ? 1 : codePoint < 0x800 ? 2 : codePoint < 0x10000 ? 3 : 4;
+}
+
+// Reads the text the way XmlDocument does, counting what the limits count. It stops at the end
+// of the outermost element, as the parser does.
+class StateScanner
+{
+public:
+    StateScanner(const uint8_t* text, std::size_t size)
+        : p(text)
+        , end(text + size)
+    {
+    }
+
+    bool scan()
+    {
+        // hasOnlyPlainMarkup has let "<?" stand at the very start only.
+        if (end - p >= 2 && p[0] == '<' && p[1] == '?')
+        {
+            static constexpr std::string_view declarationEnd{ "?>" };
+            const auto* close = std::search(p + 2, end, declarationEnd.begin(), declarationEnd.end());
+
+            if (close == end)
+                return false;
+
+            p = close + declarationEnd.size();
+        }
+
+        if (!skipSpace() || p == end || !element())
+            return false;
+
+        while (depth > 0)
+        {
+            if (!characterData())
+                return false;
+
+            if (end - p >= 2 && p[1] == '/')
+            {
+                // The parser does not read a closing tag's name: it ends at the next '>'.
+                const auto* close = std::find(p + 2, end, '>');
+
+                if (close == end)
+                    return false;
+
+                p = close + 1;
+                --depth;
+            }
+            else if (!element())
+            {
+                return false;
+            }
+        }
+
+        return true;
+    }
+
+private:
+    // Between the parts of markup the parser skips white space. A byte above U+007F there may be
+    // white space or part of a name to it (it asks the C library), so the scan refuses it.
+    bool skipSpace()
+    {
+        while (p != end && isSpace(*p))
+            ++p;
+
+        return p == end || *p < 0x80;
+    }
+
+    bool name()
+    {
+        const auto* start = p;
+
+        while (p != end && isNameCharacter(*p))
+            ++p;
+
+        return p != start && (p == end || *p < 0x80);
+    }
+
+    // An element's start tag at '<', with its attributes; an empty element ends here too.
+    bool element()
+    {
+        ++p;
+
+        if (!skipSpace() || !name())
+            return false;
+
+        if (++depth > maxStateDepth || ++elements > maxStateElements)
+            return false;
+
+        for (int own = 0;;)
+        {
+            if (!skipSpace() || p == end)
+                return false;
+
+            if (*p == '>')
+            {
+                ++p;
+                return true;
+            }
+
+            if (*p == '/')
+            {
+                if (end - p < 2 || p[1] != '>')
+                    return false;
+
+                p += 2;
+                --depth;
+                return true;
+            }
+
+            if (!name() || !skipSpace() || p == end || *p != '=')
+                return false;
+
+            ++p;
+
+            if (!skipSpace() || p == end || (*p != '"' && *p != '\''))
+                return false;
+
+            if (++own > maxElementAttributes || ++attributes > maxStateAttributes || !quotedValue())
+                return false;
+        }
+    }
+
+    bool quotedValue()
+    {
+        const auto quote = *p++;
+        uint64_t length = 0;
+        uint64_t copies = 1;
+
+        while (p != end && *p != quote)
+        {
+            if (*p == '&')
+            {
+                std::size_t characterLength = 0;
+
+                if (!entity(characterLength))
+                    return false;
+
+                length += characterLength;
+                ++copies;
+                continue;
+            }
+
+            // One count per character that a save writes as an entity: every one outside ASCII
+            // (counted at its lead byte) and the ASCII ones not written as they are.
+            if (*p < 0x80 ? !isWrittenAsItIs(*p) : *p >= 0xc0)
+                ++copies;
+
+            ++length;
+            ++p;
+        }
+
+        if (p == end)
+            return false;
+
+        ++p;
+        valueCopying += length * copies;
+        return valueCopying <= maxStateValueCopying;
+    }
+
+    // Text between tags, up to the next '<', which the document must have.
+    bool characterData()
+    {
+        while (p != end && *p != '<')
+        {
+            if (*p != '&')
+            {
+                ++p;
+                continue;
+            }
+
+            std::size_t ignored = 0;
+
+            if (!entity(ignored))
+                return false;
+        }
+
+        return p != end;
+    }
+
+    // At '&': one of XML's five named references, in any case, or a numeric one that names a
+    // Unicode scalar value, with no more digits than XmlDocument::readEntity reads. Gives the
+    // length of the character in UTF-8.
+    bool entity(std::size_t& characterLength)
+    {
+        ++p;
+
+        static constexpr std::array<std::string_view, 5> named{ "amp;", "quot;", "apos;", "lt;", "gt;" };
+
+        for (const auto n : named)
+        {
+            if (std::size_t(end - p) >= n.size() &&
+                std::equal(n.begin(), n.end(), p,
+                           [](char a, uint8_t b) { return a == char(b >= 'A' && b <= 'Z' ? b + 32 : b); }))
+            {
+                p += n.size();
+                characterLength = 1;
+                return true;
+            }
+        }
+
+        if (p == end || *p != '#')
+            return false;
+
+        ++p;
+        const bool hexadecimal = p != end && (*p == 'x' || *p == 'X');
+
+        if (hexadecimal)
+            ++p;
+
+        const int base = hexadecimal ? 16 : 10;
+        const int maxDigits = hexadecimal ? 8 : 12;
+        uint64_t codePoint = 0;
+        int digits = 0;
+
+        for (; p != end && *p != ';'; ++p)
+        {
+            const int d = digitValue(*p, base);
+
+            if (d < 0 || ++digits > maxDigits)
+                return false;
+
+            codePoint = codePoint * uint64_t(base) + uint64_t(d);
+        }
+
+        if (p == end || digits == 0 || codePoint == 0 || codePoint > 0x10ffff ||
+            (codePoint >= 0xd800 && codePoint <= 0xdfff))
+            return false;
+
+        ++p;
+        characterLength = utf8Length(uint32_t(codePoint));
+        return true;
+    }
+
+    const uint8_t* p;
+    const uint8_t* const end;
+    int depth = 0;
+    int elements = 0;
+    int attributes = 0;
+    uint64_t valueCopying = 0;
+};
 } // namespace
 
 bool isReadableStateBlock(const void* data, int sizeInBytes)
@@ -120,8 +400,6 @@ bool isReadableStateBlock(const void* data, int sizeInBytes)
 
     const auto* text = bytes + headerSize;
 
-    if (std::count(text, text + textLength, '<') > maxStateTags || !hasOnlyPlainMarkup(text, textLength))
-        return false;
-
-    return isCleanUtf8(text, textLength);
+    return isCleanUtf8(text, textLength) && hasOnlyPlainMarkup(text, textLength) &&
+           StateScanner(text, textLength).scan();
 }

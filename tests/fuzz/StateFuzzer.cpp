@@ -6,13 +6,15 @@
 // parameter: the last entry carrying the parameter's id (whatever its element name, as JUCE's
 // tree matches by id alone) gives the value, clamped to the range and snapped to its steps; a
 // parameter without such an entry, or whose entry has no finite value, takes its default. Either
-// way the state saved afterwards must load back to the same values.
+// way the state saved afterwards must load back to the same values. A state the processor
+// restores but would then save past the limits of a readable state is refused as it comes.
 
 #include "FuzzCheck.h"
 #include "Processor.h"
 #include "StateBlock.h"
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace
@@ -66,13 +68,76 @@ std::vector<float> restoredValues(Processor& processor, const juce::XmlElement& 
     return expected;
 }
 
-bool isOurState(const uint8_t* data, size_t size)
+int distinctNames(const juce::ValueTree& tree)
+{
+    juce::StringArray names;
+
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        names.addIfNotAlreadyThere(tree.getPropertyName(i).toString());
+
+    return names.size();
+}
+
+// Elements and attributes of the tree the processor restores: repeated attributes count once,
+// an entry's value that is not finite is gone, and the parameter tree then adds an entry (id and
+// value) for each parameter without one and a value to the entry a parameter takes, if it has
+// none. That tree saved must stay within the limits a readable block has.
+bool fitsOnceRestored(Processor& processor, const juce::ValueTree& state)
+{
+    int elements = 0;
+    int attributes = 0;
+    std::function<void(const juce::ValueTree&)> count = [&](const juce::ValueTree& tree)
+    {
+        ++elements;
+        attributes += distinctNames(tree);
+
+        for (const auto& child : tree)
+            count(child);
+    };
+    count(state);
+
+    const auto hasFiniteValue = [](const juce::ValueTree& entry)
+    { return entry.hasProperty("value") && std::isfinite(static_cast<float>(entry.getProperty("value"))); };
+
+    for (const auto& child : state)
+        if (child.hasProperty("value") && !hasFiniteValue(child))
+            --attributes;
+
+    for (auto* p : processor.getParameters())
+    {
+        const auto& id = dynamic_cast<juce::RangedAudioParameter&>(*p).paramID;
+        juce::ValueTree entry;
+
+        for (const auto& child : state)
+            if (child.getProperty("id").toString() == id)
+                entry = child;
+
+        if (!entry.isValid())
+        {
+            elements += 1;
+            attributes += 2;
+        }
+        else if (!hasFiniteValue(entry))
+        {
+            const int own = distinctNames(entry) - (entry.hasProperty("value") ? 1 : 0);
+            attributes += 1;
+
+            if (own + 1 > maxElementAttributes)
+                return false;
+        }
+    }
+
+    return elements <= maxStateElements && attributes <= maxStateAttributes;
+}
+
+bool isOurState(Processor& processor, const uint8_t* data, size_t size)
 {
     if (!isReadableStateBlock(data, (int) size))
         return false;
 
     const auto xml = juce::AudioProcessor::getXmlFromBinary(data, (int) size);
-    return xml != nullptr && xml->hasTagName("MIRANEL");
+    return xml != nullptr && xml->hasTagName("MIRANEL") &&
+           fitsOnceRestored(processor, juce::ValueTree::fromXml(*xml));
 }
 } // namespace
 
@@ -93,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     processor.setStateInformation(data, (int) size);
     const auto after = values(processor);
 
-    if (!isOurState(data, size))
+    if (!isOurState(processor, data, size))
     {
         FUZZ_EXPECT(after == before);
     }

@@ -128,6 +128,10 @@ def state_seeds():
         "broken_doctype": state_block(b'<?xml version="1.0"?><!DOCTYPE MIRANEL [<!ENTITY e "0.5">]>'
                                       b'<MIRANEL><PARAM id="mix" value="&e;"/></MIRANEL>'),
         "broken_deep_nesting": state_block(b"<MIRANEL>" + b"<a>" * 300 + b"</a>" * 300 + b"</MIRANEL>"),
+        "wide_unknown_entries": state_block(b"<MIRANEL>" + b'<NOTE t="&#233;&amp;&lt;"/><X><Y/></X>' * 60
+                                            + b'<PARAM id="mix" value="0.3"/><PARAM id="later" value="1"/></MIRANEL>'),
+        "entry_without_value": state_block(b'<MIRANEL><PARAM id="fold" a="" b=\'\' c="&quot;"/></MIRANEL>'),
+        "broken_unknown_entity": state_block(b'<MIRANEL><PARAM id="mix" value="&e;"/></MIRANEL>'),
     }
 
 

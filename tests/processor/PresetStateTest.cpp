@@ -1,5 +1,6 @@
 #include "ProcessorFixture.h"
 #include "StateBlock.h"
+#include "StateText.h"
 
 #include <cmath>
 #include <cstring>
@@ -403,30 +404,122 @@ void onSmallStack(std::function<void()> job)
     thread.waitForThreadToExit(-1);
 }
 
-juce::MemoryBlock nested(int depth)
+// A state whose root holds one entry and a chain of empty elements, `levels` deep in all. Built
+// in one string: appending to a juce::String copies it every time.
+juce::MemoryBlock nested(int levels)
 {
-    juce::String text = "<MIRANEL>";
-    for (int i = 0; i < depth; ++i)
-        text << "<a>";
-    return wrapped(text);
+    std::string text = "<MIRANEL><PARAM id=\"timeA\" value=\"700\"/>";
+    text.reserve(text.size() + 8 * size_t(levels));
+    for (int i = 1; i < levels; ++i)
+        text += "<a>";
+    for (int i = 1; i < levels; ++i)
+        text += "</a>";
+    text += "</MIRANEL>";
+    return wrapped(juce::String::fromUTF8(text.data(), int(text.size())));
 }
 } // namespace
 
 // JUCE parses, copies and frees XML recursively, one call per level of nesting: a state nested
-// deeply enough overflowed the stack. One as deep as the tag limit allows is parsed (and
-// changes nothing) even on a small stack; a deeper one is refused before it is parsed.
+// deeply enough overflowed the stack. One as deep as the limit allows is restored even on a
+// small stack; a deeper one is refused before it is parsed.
 TEST_F(StateTest, DeeplyNestedStatesDoNotOverflowTheStack)
 {
     moveAllAwayFromDefaults();
     const auto before = allValues();
 
-    const auto deepest = nested(maxStateTags - 1);
-    onSmallStack([&] { processor.setStateInformation(deepest.getData(), int(deepest.getSize())); });
-    EXPECT_EQ(allValues(), before);
-
     const auto tooDeep = nested(200000);
     processor.setStateInformation(tooDeep.getData(), int(tooDeep.getSize()));
     EXPECT_EQ(allValues(), before);
+
+    const auto deepest = nested(maxStateDepth);
+    onSmallStack([&] { processor.setStateInformation(deepest.getData(), int(deepest.getSize())); });
+    EXPECT_EQ(raw("timeA"), 700.0f);
+}
+
+namespace
+{
+juce::MemoryBlock wrappedText(const std::string& text)
+{
+    return wrapped(juce::String::fromUTF8(text.data(), int(text.size())));
+}
+} // namespace
+
+// JUCE's tree keeps the entries it does not know, a later version's parameters among them. Such
+// a state restores the values it holds for ours, and the state saved after it loads again.
+TEST_F(StateTest, WideStatesRestoreTheirKnownValuesAndSaveAStateThatLoadsAgain)
+{
+    std::string text = "<MIRANEL>";
+    for (int i = 0; i < 400; ++i)
+        text += "<PARAM id=\"later" + std::to_string(i) + "\" value=\"1\"/><NOTE text=\"&#233;t&amp;\"/>";
+    text += "<PARAM id=\"timeA\" value=\"700\"/><PARAM id=\"rezu_0\" value=\"25\"/></MIRANEL>";
+
+    moveAllAwayFromDefaults();
+    const auto block = wrappedText(text);
+    processor.setStateInformation(block.getData(), int(block.getSize()));
+    EXPECT_EQ(raw("timeA"), 700.0f);
+    EXPECT_FLOAT_EQ(raw("rezu_0"), 25.0f);
+    EXPECT_EQ(param("cutoff").getValue(), param("cutoff").getDefaultValue());
+
+    juce::MemoryBlock saved;
+    processor.getStateInformation(saved);
+    EXPECT_TRUE(isReadableStateBlock(saved.getData(), int(saved.getSize())));
+
+    const auto restored = allValues();
+    moveAllAwayFromDefaults();
+    processor.setStateInformation(saved.getData(), int(saved.getSize()));
+    EXPECT_EQ(allValues(), restored);
+}
+
+// Restoring adds an entry for each parameter the state lacks and a value to an entry without
+// one. Where that would take the state saved next past the limits of a readable state, the
+// state is refused as it comes: loaded, it would be lost whole at the load after.
+TEST_F(StateTest, AStateIsRestoredOnlyWhereTheStateSavedAfterItLoadsAgain)
+{
+    const int added = processor.getParameters().size() - 1;  // all but timeA
+    const int unknownEntries = maxStateElements - 2 - added; // besides the root and timeA
+    const auto withEntries = [](const std::string& timeA, int unknown)
+    { return "<MIRANEL>" + timeA + repeated("<X/>", unknown) + "</MIRANEL>"; };
+    const std::string timeA = "<PARAM id=\"timeA\" value=\"700\"/>";
+
+    const struct
+    {
+        const char* what;
+        std::string text;
+        bool restored;
+    } cases[]{
+        { "as many elements as fit once ours are added", withEntries(timeA, unknownEntries), true },
+        { "one more", withEntries(timeA, unknownEntries + 1), false },
+        { "an entry without a value that has room for one",
+          withEntries("<PARAM id=\"timeA\"" + attributes(maxElementAttributes - 2) + "/>", 0), true },
+        { "an entry without a value and no room for one",
+          withEntries("<PARAM id=\"timeA\"" + attributes(maxElementAttributes - 1) + "/>", 0), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto block = wrappedText(c.text);
+        ASSERT_TRUE(isReadableStateBlock(block.getData(), int(block.getSize()))) << c.what;
+
+        moveAllAwayFromDefaults();
+        const auto before = allValues();
+        processor.setStateInformation(block.getData(), int(block.getSize()));
+
+        if (!c.restored)
+        {
+            EXPECT_EQ(allValues(), before) << c.what;
+            continue;
+        }
+
+        EXPECT_NE(allValues(), before) << c.what;
+        juce::MemoryBlock saved;
+        processor.getStateInformation(saved);
+        EXPECT_TRUE(isReadableStateBlock(saved.getData(), int(saved.getSize()))) << c.what;
+
+        const auto restored = allValues();
+        moveAllAwayFromDefaults();
+        processor.setStateInformation(saved.getData(), int(saved.getSize()));
+        EXPECT_EQ(allValues(), restored) << c.what;
+    }
 }
 
 // Found by fuzzing: JUCE 7's parser never returns from a processing instruction followed by
