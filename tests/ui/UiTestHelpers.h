@@ -6,7 +6,13 @@
 #include "MessagePump.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 namespace uitest
 {
@@ -33,6 +39,64 @@ inline juce::Image render(juce::Component& component,
     g.fillAll(background);
     component.paintEntireComponent(g, true);
     return image;
+}
+
+// The text box of a slider that has one.
+inline juce::Label* textBoxOf(juce::Slider& slider)
+{
+    for (auto* child : slider.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*>(child))
+            return label;
+    return nullptr;
+}
+
+// Runs `pump` on this thread and ends the whole test program if it has not come back within
+// `timeoutMs`. A value that never settles (NaN is never equal to itself) makes JUCE re-post an
+// update forever, and its message loop then never returns to the caller.
+inline void endIfFrozen(const char* what, double timeoutMs, const std::function<void()>& pump)
+{
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool back = false;
+
+    std::thread watch(
+        [&]
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!cv.wait_for(lock, std::chrono::duration<double, std::milli>(timeoutMs),
+                             [&] { return back; }))
+            {
+                std::fprintf(stderr, "FAILED: the message loop froze: %s\n", what);
+                std::_Exit(1);
+            }
+        });
+
+    pump();
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        back = true;
+    }
+    cv.notify_one();
+    watch.join();
+}
+
+// What a user does in a slider's value box: click into it, type over its text and press return.
+// The return reaches the box through the message loop, so this pumps it until the box closes.
+inline void typeIntoBox(juce::Slider& slider, const juce::String& text)
+{
+    slider.showTextBox();
+    auto* box = textBoxOf(slider);
+    ASSERT_NE(box, nullptr) << "slider without a text box";
+    auto* editor = box->getCurrentTextEditor();
+    ASSERT_NE(editor, nullptr) << "the box did not open";
+
+    editor->selectAll();
+    editor->insertTextAtCaret(text);
+    editor->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    bool closed = false;
+    endIfFrozen("after return in a value box", 10000,
+                [&] { closed = pumpUntil([box] { return !box->isBeingEdited(); }, 2000); });
+    ASSERT_TRUE(closed) << "return did not close the box";
 }
 
 // Written next to the tests (the build folder) so a run leaves something to look at.
