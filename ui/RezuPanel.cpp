@@ -83,6 +83,9 @@ RezuPanel::RezuPanel(Processor& processor)
         slider.valueFromTextFunction =
             [fromParameter = slider.valueFromTextFunction](const juce::String& text)
         { return startsWithNumber(text) ? fromParameter(text) : 0.0; };
+
+        // A wheel turned over the list scrolls it: the slider hands the event on to the viewport.
+        slider.setScrollWheelEnabled(false);
     }
 
     // The switch rows keep their (hidden, still attached) sliders and are edited through a group.

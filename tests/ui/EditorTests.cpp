@@ -222,6 +222,19 @@ TEST_F(EditorFrame, TypedTextThatIsNotANumberReadsAsZero)
     }
 }
 
+// The knobs keep the wheel; only the hardware panel hands it on to its list.
+TEST_F(EditorFrame, KnobsKeepTheWheel)
+{
+    for (int i = 0; i < Editor::numKnobs; ++i)
+    {
+        auto& knob = editor->knobs[(size_t) i];
+        const float before = plain(knobIds[i]);
+
+        uitest::wheelNotchAt(knob, { knob.getWidth() / 2, (knob.getHeight() - knob.getTextBoxHeight()) / 2 });
+        EXPECT_LT(plain(knobIds[i]), before) << knobIds[i];
+    }
+}
+
 TEST_F(EditorFrame, RezuControlSwapsKnobsForThePanel)
 {
     setPlain("series", 1.0f);

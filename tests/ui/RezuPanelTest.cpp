@@ -403,3 +403,36 @@ TEST_F(RezuPanelTest, TypedTextThatIsNotANumberReadsAsZero)
         }
     }
 }
+
+// Scrolling the list never changes the board: over the grid the wheel scrolls the viewport,
+// notch after notch, whatever slider, box or label comes under the pointer.
+TEST_F(RezuPanelTest, WheelScrollsTheListAndLeavesTheSlidersAlone)
+{
+    // Mid-range, where a slider that took the wheel would move.
+    for (const auto& reg : rezu::params)
+        processor.apvts.getParameter("rezu_" + juce::String(reg.index))->setValueNotifyingHost(0.5f);
+
+    std::vector<float> before;
+    for (auto* p : processor.getParameters())
+        before.push_back(p->getValue());
+
+    const juce::Point<int> overGlitchAmount{ 6 + 66, 96 + 23 + 20 };
+    ASSERT_EQ(panel.getComponentAt(overGlitchAmount), &probe.slider(0));
+
+    constexpr int notches = 20; // not yet the end of the list
+    int lastY = probe.viewport().getViewPositionY();
+    int scrolled = 0;
+    for (int notch = 0; notch < notches; ++notch)
+    {
+        uitest::wheelNotchAt(panel, overGlitchAmount);
+        const int y = probe.viewport().getViewPositionY();
+        scrolled += y > lastY ? 1 : 0;
+        lastY = y;
+    }
+    EXPECT_EQ(scrolled, notches) << "the list stopped at " << lastY;
+
+    std::vector<float> after;
+    for (auto* p : processor.getParameters())
+        after.push_back(p->getValue());
+    EXPECT_EQ(after, before);
+}

@@ -99,6 +99,25 @@ inline void typeIntoBox(juce::Slider& slider, const juce::String& text)
     ASSERT_TRUE(closed) << "return did not close the box";
 }
 
+// One notch of a mouse wheel turned towards the user, as X11 reports it, at a point of `root`;
+// JUCE hands it to the component under the point. Each call is a later event than the last.
+inline void wheelNotchAt(juce::Component& root, juce::Point<int> at)
+{
+    static juce::int64 clock = juce::Time::currentTimeMillis();
+    const juce::Time when(++clock);
+
+    auto* target = root.getComponentAt(at);
+    ASSERT_NE(target, nullptr) << "nothing under " << at.toString();
+    const auto position = target->getLocalPoint(&root, at).toFloat();
+    const juce::MouseEvent event(juce::Desktop::getInstance().getMainMouseSource(), position, {},
+                                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, target,
+                                 target, when, position, when, 0, false);
+
+    juce::MouseWheelDetails notch{};
+    notch.deltaY = -50.0f / 256.0f;
+    target->mouseWheelMove(event, notch);
+}
+
 // Written next to the tests (the build folder) so a run leaves something to look at.
 inline void savePng(const juce::Image& image, const juce::String& name)
 {
