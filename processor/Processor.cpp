@@ -47,6 +47,7 @@ constexpr std::array<float Settings::*, 10> settingsFields{
 constexpr int nativeVersion = 1;
 constexpr int laterVersion = 2; // controllerOnly and the hardware parameters came later
 constexpr int continuousMax = 65535;
+constexpr float hardwareDefault = 0.0f;
 constexpr int syncTicksPerSecond = 20;
 
 juce::String hardwareId(const rezu::Param& reg)
@@ -221,9 +222,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout Processor::layout()
                                ? juce::NormalisableRange<float>(0.0f, 100.0f, 0.001f)
                                : juce::NormalisableRange<float>(0.0f, static_cast<float>(reg.max), 1.0f);
 
-        params.add(
-            std::make_unique<juce::AudioParameterFloat>(juce::ParameterID{ hardwareId(reg), laterVersion },
-                                                        "Rezu " + juce::String(reg.name), range, 0.0f));
+        params.add(std::make_unique<juce::AudioParameterFloat>(
+            juce::ParameterID{ hardwareId(reg), laterVersion }, "Rezu " + juce::String(reg.name), range,
+            hardwareDefault));
     }
 
     return params;
@@ -233,8 +234,13 @@ Settings Processor::settings() const
 {
     Settings s;
 
+    // A host or a restored session can still hand a parameter a value that is not finite; one
+    // NaN would stay in the engine's recursive state for good.
     for (size_t i = 0; i < ids.size(); ++i)
-        s.*settingsFields[i] = apvts.getRawParameterValue(ids[i])->load();
+    {
+        const auto value = apvts.getRawParameterValue(ids[i])->load();
+        s.*settingsFields[i] = std::isfinite(value) ? value : floatParams[i].defaultValue;
+    }
 
     // Strictly above one half: a raw 0.5 is off.
     s.series = apvts.getRawParameterValue("series")->load() > 0.5f;
@@ -459,6 +465,10 @@ void Processor::pushChangedRegisters()
     {
         const auto& reg = rezu::params[row];
         auto w = apvts.getRawParameterValue(hardwareId(reg))->load();
+
+        // Not finite (from a host, say): the default, as no whole number can stand for it.
+        if (!std::isfinite(w))
+            w = hardwareDefault;
 
         if (reg.max == continuousMax)
             w = (w * static_cast<float>(continuousMax)) / 100.0f;

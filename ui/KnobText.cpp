@@ -1,5 +1,7 @@
 #include "KnobText.h"
 
+#include "TypedNumber.h"
+
 namespace
 {
 using namespace knob;
@@ -33,7 +35,7 @@ juce::String knobText(int knob, double value)
 
 double knobValue(int knob, const juce::String& text)
 {
-    const auto number = text.getDoubleValue();
+    const auto number = typedNumber(text);
 
     if (isPercent(knob))
         return number / 100.0;

@@ -2,6 +2,7 @@
 
 #include "Palette.h"
 #include "Processor.h"
+#include "TypedNumber.h"
 
 #include "rezu/Link.h"
 
@@ -76,6 +77,15 @@ RezuPanel::RezuPanel(Processor& processor)
         attachments[(size_t) row] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(
             apvts, parameterId(row), slider);
         slider.setTextValueSuffix(param.max == continuousMax ? " %" : "");
+
+        // The attachment reads a typed text through the parameter, which takes "nan" and "inf"
+        // for numbers; they are words like any other and read as 0.
+        slider.valueFromTextFunction =
+            [fromParameter = slider.valueFromTextFunction](const juce::String& text)
+        { return startsWithNumber(text) ? fromParameter(text) : 0.0; };
+
+        // A wheel turned over the list scrolls it: the slider hands the event on to the viewport.
+        slider.setScrollWheelEnabled(false);
     }
 
     // The switch rows keep their (hidden, still attached) sliders and are edited through a group.

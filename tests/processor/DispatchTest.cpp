@@ -1,6 +1,8 @@
 #include "ProcessorFixture.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -200,6 +202,69 @@ TEST_F(DispatchTest, EngineSwitchesAreOnOnlyAboveOneHalf)
         const auto s = processor.settings();
         EXPECT_EQ(s.series, c.on) << c.raw;
         EXPECT_EQ(s.bypass, c.on) << c.raw;
+    }
+}
+
+// A host or a restored session can still hand a parameter a value that is not finite; the
+// engine gets the parameter's default in its place.
+TEST_F(DispatchTest, NonFiniteValuesReachTheEngineAsTheDefault)
+{
+    const float notFinite[]{ std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity() };
+
+    const float defaults[]{ 340.0f, 510.0f, 0.42f, 6500.0f, 0.16f, 0.35f, 0.25f, 0.42f, 0.22f, 0.0f };
+
+    for (size_t i = 0; i < ids.size(); ++i)
+    {
+        const float defaultValue = defaults[i];
+        set(ids[i], param(ids[i]).convertFrom0to1(0.9f));
+
+        for (const float value : notFinite)
+        {
+            processor.apvts.getRawParameterValue(ids[i])->store(value);
+            const auto s = processor.settings();
+            const float got[]{ s.timeA, s.timeB,  s.feedback, s.cutoff, s.fold,
+                               s.space, s.motion, s.mix,      s.rate,   s.output };
+            EXPECT_EQ(got[i], defaultValue) << ids[i] << " = " << value;
+        }
+
+        set(ids[i], defaultValue);
+    }
+}
+
+// The parameters the engine keeps state from: a NaN in any of them, as a host can set one, must
+// not leave the output NaN, then or after a good value comes back.
+TEST_F(DispatchTest, NaNFromTheHostLeavesTheOutputFinite)
+{
+    const auto allFinite = [](const juce::AudioBuffer<float>& b)
+    {
+        for (int ch = 0; ch < b.getNumChannels(); ++ch)
+            for (int i = 0; i < b.getNumSamples(); ++i)
+                if (!std::isfinite(b.getSample(ch, i)))
+                    return false;
+        return true;
+    };
+
+    processor.prepareToPlay(sampleRate, blockSize);
+
+    for (const char* id : { "feedback", "cutoff", "fold", "motion", "rate" })
+    {
+        SCOPED_TRACE(id);
+        processor.reset();
+        param(id).setValueNotifyingHost(std::numeric_limits<float>::quiet_NaN());
+        ASSERT_TRUE(std::isnan(raw(id)));
+
+        for (int n = 0; n < 8; ++n)
+        {
+            if (n == 4)
+                param(id).setValueNotifyingHost(0.7f);
+
+            auto block = noiseBlock(n);
+            juce::MidiBuffer midi;
+            processor.processBlock(block, midi);
+            EXPECT_TRUE(allFinite(block)) << "block " << n;
+            EXPECT_GT(block.getMagnitude(0, blockSize), 0.0f) << "block " << n;
+        }
     }
 }
 

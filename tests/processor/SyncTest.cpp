@@ -9,6 +9,7 @@
 #include <juce_events/juce_events.h>
 
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -321,6 +322,35 @@ TEST_F(SyncTest, LoadedStateSendsWhatDiffersAndPresetsSendNothing)
     {
         processor.preset(p);
         EXPECT_TRUE(tickAndCollect().empty()) << presetNames[(size_t) p];
+    }
+}
+
+// A value that is not finite, which a host can still give a parameter, goes out as the
+// parameter's default, 0.
+TEST_F(SyncTest, NonFiniteValuesGoOutAsTheDefault)
+{
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        int index;
+        float good;
+        float bad;
+    } cases[] = { { 5, 10.0f, std::numeric_limits<float>::quiet_NaN() },
+                  { 5, 10.0f, inf },
+                  { 27, 3.0f, -inf } };
+
+    ASSERT_NO_FATAL_FAILURE(connect());
+    ASSERT_NO_FATAL_FAILURE(sendWholeSession());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(idOf(c.index) + " = " + juce::String(c.bad));
+        set(c.index, c.good);
+        tickAndCollect();
+
+        processor.apvts.getRawParameterValue(idOf(c.index))->store(c.bad);
+        EXPECT_EQ(tickAndCollect(), (std::map<int, int>{ { c.index, 0 } }));
+        EXPECT_EQ(processor.rezuSent[rowOf(c.index)], 0);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "UiTestHelpers.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -13,9 +14,8 @@ const char* const knobIds[] = { "timeA", "timeB",  "feedback", "cutoff", "fold",
 
 juce::Label& textBox(juce::Slider& knob)
 {
-    for (auto* child : knob.getChildren())
-        if (auto* label = dynamic_cast<juce::Label*>(child))
-            return *label;
+    if (auto* label = uitest::textBoxOf(knob))
+        return *label;
 
     ADD_FAILURE() << "knob without a text box";
     static juce::Label none;
@@ -185,6 +185,53 @@ TEST_F(EditorFrame, TypedValuesAreLimitedAndSnapped)
 
         EXPECT_NEAR(plain(knobIds[c.knob]), c.value, 1e-6f);
         EXPECT_EQ(textBox(knob).getText(), c.text);
+    }
+}
+
+// Text that does not start with a number reads as 0, which the knob then limits to its range,
+// although juce::String reads "nan" and "inf" as numbers. A number too large for a double is
+// still a number, and is limited too.
+TEST_F(EditorFrame, TypedTextThatIsNotANumberReadsAsZero)
+{
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+    const std::pair<const char*, float> cases[] = {
+        { "nan", 0.0f },        { "NaN ms", 0.0f }, { "-nan", 0.0f },
+        { "inf", 0.0f },        { "-INF %", 0.0f }, { "+infinity", 0.0f },
+        { "Infinity k", 0.0f }, { "1e999", inf },   { "-1e999", -inf },
+    };
+
+    for (int i = 0; i < Editor::numKnobs; ++i)
+    {
+        auto& knob = editor->knobs[(size_t) i];
+        const auto range = processor.apvts.getParameterRange(knobIds[i]);
+
+        for (const auto& [typed, reads] : cases)
+        {
+            SCOPED_TRACE(juce::String(knobIds[i]) + " <- " + typed);
+            const float expected = range.snapToLegalValue(reads);
+
+            // Start at the other end, so the typed text has to move the knob.
+            setPlain(knobIds[i], expected == range.start ? range.end : range.start);
+            uitest::typeIntoBox(knob, typed);
+
+            EXPECT_EQ(plain(knobIds[i]), expected);
+            EXPECT_EQ((float) knob.getValue(), expected);
+            EXPECT_EQ(textBox(knob).getText(), knobText(i, expected));
+            uitest::render(knob); // draws its arc from the value
+        }
+    }
+}
+
+// The knobs keep the wheel; only the hardware panel hands it on to its list.
+TEST_F(EditorFrame, KnobsKeepTheWheel)
+{
+    for (int i = 0; i < Editor::numKnobs; ++i)
+    {
+        auto& knob = editor->knobs[(size_t) i];
+        const float before = plain(knobIds[i]);
+
+        uitest::wheelNotchAt(knob, { knob.getWidth() / 2, (knob.getHeight() - knob.getTextBoxHeight()) / 2 });
+        EXPECT_LT(plain(knobIds[i]), before) << knobIds[i];
     }
 }
 

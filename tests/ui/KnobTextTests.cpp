@@ -1,7 +1,9 @@
 #include "KnobText.h"
+#include "TypedNumber.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <utility>
 
 namespace
@@ -62,6 +64,8 @@ TEST(KnobText, TextToValue)
         { mix, "100 %", 1.0 },          { timeA, "2k", 2.0 }, // the k counts for the cutoff alone
         { timeB, "510 ms", 510.0 },     { rate, "0.22 Hz", 0.22 },     { rate, "2k", 2.0 },
         { output, "-3.5 dB", -3.5 },    { output, "  6", 6.0 },        { timeA, "fast", 0.0 },
+        { timeA, "nan", 0.0 },          { feedback, "inf %", 0.0 },    { cutoff, "-Infinity kHz", 0.0 },
+        { rate, "NaN Hz", 0.0 },
     };
 
     for (const auto& c : cases)
@@ -77,5 +81,32 @@ TEST(KnobText, ShownTextReadsBackAsItsValue)
 
     for (const auto& [knob, value] : cases)
         EXPECT_NEAR(knobValue(knob, knobText(knob, value)), value, 1e-9) << "knob " << knob;
+}
+// JUCE reads "nan", "inf" and "infinity" as numbers; typed into a box they are words.
+TEST(TypedNumber, OnlyATextThatStartsWithANumberHasOne)
+{
+    constexpr auto inf = std::numeric_limits<double>::infinity();
+    const struct
+    {
+        const char* text;
+        bool number;
+        double value;
+    } cases[] = {
+        { "42", true, 42.0 },        { "  -3.5 dB", true, -3.5 }, { "+6", true, 6.0 },
+        { ".5", true, 0.5 },         { "-.25k", true, -0.25 },    { "0", true, 0.0 },
+        { "1e3", true, 1000.0 },     { "1e999", true, inf },      { "-1e999", true, -inf },
+        { "7nan", true, 7.0 },       { "nan", false, 0.0 },       { "NaN", false, 0.0 },
+        { "-nan", false, 0.0 },      { "inf", false, 0.0 },       { " +Inf", false, 0.0 },
+        { "-infinity", false, 0.0 }, { "INFINITY", false, 0.0 },  { "", false, 0.0 },
+        { "   ", false, 0.0 },       { "-", false, 0.0 },         { ".", false, 0.0 },
+        { "- 5", false, 0.0 },       { "+-5", false, 0.0 },       { "..5", false, 0.0 },
+        { "e5", false, 0.0 },        { "k2", false, 0.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(startsWithNumber(c.text), c.number) << '"' << c.text << '"';
+        EXPECT_EQ(typedNumber(c.text), c.value) << '"' << c.text << '"';
+    }
 }
 } // namespace

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <vector>
+
 // Reaches the panel's children by their names.
 struct RezuPanelProbe
 {
@@ -367,4 +370,69 @@ TEST_F(RezuPanelOnlineTest, LineInButtonsReachTheBoard)
         },
         3000))
         << statusText();
+}
+
+// Text that does not start with a number reads as 0 in every hardware slider's box, although
+// juce::String reads "nan" and "inf" as numbers; the slider then limits the value to the range.
+// A real number keeps the parameter's own reading, an overflowing one included.
+TEST_F(RezuPanelTest, TypedTextThatIsNotANumberReadsAsZero)
+{
+    constexpr auto inf = std::numeric_limits<double>::infinity();
+    const std::pair<const char*, double> cases[] = {
+        { "nan", 0.0 },   { "-NaN %", 0.0 }, { "inf", 0.0 },     { " +Infinity %", 0.0 },
+        { "1e999", inf }, { "-1e999", 0.0 }, { "250 %", 250.0 }, { "7", 7.0 },
+    };
+
+    for (int row = 0; row < (int) rezu::params.size(); ++row)
+    {
+        const juce::String id = "rezu_" + juce::String(rezu::params[(size_t) row].index);
+        auto* param = processor.apvts.getParameter(id);
+        auto& slider = probe.slider(row);
+
+        for (const auto& [typed, reads] : cases)
+        {
+            SCOPED_TRACE(id + " <- " + typed);
+            const auto expected = param->getNormalisableRange().snapToLegalValue((float) reads);
+
+            // Start at the other end, so the typed text has to move the slider.
+            param->setValueNotifyingHost(expected > 0.0f ? 0.0f : 1.0f);
+            uitest::typeIntoBox(slider, typed);
+
+            EXPECT_EQ(processor.apvts.getRawParameterValue(id)->load(), expected);
+            EXPECT_EQ(slider.getValue(), (double) expected);
+        }
+    }
+}
+
+// Scrolling the list never changes the board: over the grid the wheel scrolls the viewport,
+// notch after notch, whatever slider, box or label comes under the pointer.
+TEST_F(RezuPanelTest, WheelScrollsTheListAndLeavesTheSlidersAlone)
+{
+    // Mid-range, where a slider that took the wheel would move.
+    for (const auto& reg : rezu::params)
+        processor.apvts.getParameter("rezu_" + juce::String(reg.index))->setValueNotifyingHost(0.5f);
+
+    std::vector<float> before;
+    for (auto* p : processor.getParameters())
+        before.push_back(p->getValue());
+
+    const juce::Point<int> overGlitchAmount{ 6 + 66, 96 + 23 + 20 };
+    ASSERT_EQ(panel.getComponentAt(overGlitchAmount), &probe.slider(0));
+
+    constexpr int notches = 20; // not yet the end of the list
+    int lastY = probe.viewport().getViewPositionY();
+    int scrolled = 0;
+    for (int notch = 0; notch < notches; ++notch)
+    {
+        uitest::wheelNotchAt(panel, overGlitchAmount);
+        const int y = probe.viewport().getViewPositionY();
+        scrolled += y > lastY ? 1 : 0;
+        lastY = y;
+    }
+    EXPECT_EQ(scrolled, notches) << "the list stopped at " << lastY;
+
+    std::vector<float> after;
+    for (auto* p : processor.getParameters())
+        after.push_back(p->getValue());
+    EXPECT_EQ(after, before);
 }
