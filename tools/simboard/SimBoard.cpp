@@ -390,6 +390,12 @@ void SimBoard::answer(const Request& request)
         return;
     }
 
+    // The line stops before the reply goes out. Stopped after it, a board thread running late on
+    // a busy machine would let the link's next request through; healed, the board would then
+    // answer a request the link has given up on, behind the next connection's back.
+    if (kind == FaultKind::stopReading)
+        stopTakingBytes();
+
     writeAll(frame.data(), frame.size());
 
     if (kind == FaultKind::hangUpAfterReply)
@@ -397,9 +403,6 @@ void SimBoard::answer(const Request& request)
         pause(made->pauseMs);
         hangUp();
     }
-
-    if (kind == FaultKind::stopReading)
-        stopTakingBytes();
 }
 
 std::vector<uint8_t> SimBoard::replyPayload(const Request& request)

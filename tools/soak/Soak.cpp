@@ -6,10 +6,11 @@
 // the new device path when the line was dropped), then gets back in step, alternating SEND
 // SESSION and READ REZU.
 //
-// It checks that every fault ends in its own status text (or, for a reply that only comes in
-// pieces, in none), that the board holds the parameters' values before each fault, that the
-// audio stays finite, that no thread outlives the run and that the resident memory does not
-// grow after the warm-up. The exit status is 1 when any check failed.
+// It checks that every fault ends in one of the status texts that it can end in (or, for a reply
+// that only comes in pieces, in none), that the board holds the parameters' values before each
+// fault once the link has sent the last edits, that the audio stays finite, that no thread
+// outlives the run and that the resident memory does not grow after the warm-up. The exit status
+// is 1 when any check failed.
 //
 //   rirudozi-soak [--minutes M | --seconds S] [--fault-every S] [--seed N]
 //
@@ -49,13 +50,16 @@ constexpr double connectTimeoutMs = 5000.0;
 constexpr double inStepTimeoutMs = 3000.0;
 // The longest failure takes the link's reply timeout (1 s) or its write budget to show.
 constexpr double faultTimeoutMs = 6000.0;
-constexpr double quietMs = 300.0; // no edits, so the last ones reach the board
-constexpr double splitRideMs = 500.0;
+// For the sync to hand over the last edits and the link to send them; generous, since only a
+// run that goes wrong waits that long.
+constexpr double settleTimeoutMs = 10000.0;
 constexpr double memoryLimitMiB = 1.0;
 constexpr int continuousMax = 65535;
 
 const char* const rejected = "Response CRC/sequence/command rejected";
 const char* const firmware = "Requires tested expanded Line-In firmware (59391)";
+const char* const timeout = "Rezu response timeout";
+const char* const readFailed = "Serial read failed";
 
 // ---------------------------------------------------------------------------------------------
 // What the process looks like from /proc.
@@ -115,7 +119,9 @@ struct FaultCase
 {
     const char* name;
     std::function<void(SimBoard&, Processor&)> make;
-    const char* message; // the status the link must end in; nullptr: it must stay connected
+    // The statuses the link may end in, more than one where the outcome depends on which of the
+    // link and the board gets there first; none: it must stay connected.
+    std::vector<const char*> messages;
     bool onReconnect = false;
 };
 
@@ -144,14 +150,18 @@ const std::vector<FaultCase>& faultCases()
     using namespace rezu;
 
     static const std::vector<FaultCase> cases{
-        { "PollCut", inject(fault(FaultKind::payloadSize, readStatus, 31)), "Short response" },
-        { "BadCrc", inject(fault(FaultKind::badCrc, readStatus)), rejected },
-        { "BadSequence", inject(fault(FaultKind::badSequence, writeParam)), rejected },
-        { "BadCommand", inject(fault(FaultKind::badCommand, readStatus)), rejected },
-        { "StrayBefore", inject(fault(FaultKind::strayBefore, writeParam)), "Invalid response header" },
-        { "StrayAfter", inject(fault(FaultKind::strayAfter, readStatus)), rejected },
-        { "Length1025", inject(fault(FaultKind::length1025, readStatus)), "Invalid response length" },
-        { "NoReply", inject(fault(FaultKind::noReply, writeParam)), "Rezu response timeout" },
+        { "PollCut", inject(fault(FaultKind::payloadSize, readStatus, 31)), { "Short response" } },
+        { "BadCrc", inject(fault(FaultKind::badCrc, readStatus)), { rejected } },
+        { "BadSequence", inject(fault(FaultKind::badSequence, writeParam)), { rejected } },
+        { "BadCommand", inject(fault(FaultKind::badCommand, readStatus)), { rejected } },
+        { "StrayBefore", inject(fault(FaultKind::strayBefore, writeParam)), { "Invalid response header" } },
+        // The stray byte normally comes in the same read as the reply; read on its own, it is
+        // left over and fails the next reply.
+        { "StrayAfter",
+          inject(fault(FaultKind::strayAfter, readStatus)),
+          { rejected, "Invalid response header" } },
+        { "Length1025", inject(fault(FaultKind::length1025, readStatus)), { "Invalid response length" } },
+        { "NoReply", inject(fault(FaultKind::noReply, writeParam)), { timeout } },
         { "SplitBlock",
           inject(
               []
@@ -162,8 +172,13 @@ const std::vector<FaultCase>& faultCases()
                   return f;
               }(),
               true),
-          nullptr },
-        { "HangUpMidReply", inject(fault(FaultKind::hangUpMidReply, readStatus)), "Rezu response timeout" },
+          {} },
+        // While the link waits for the rest of the reply, a read on the dropped line fails, or
+        // finds nothing until the reply timeout, depending on how far the drop has got.
+        { "HangUpMidReply", inject(fault(FaultKind::hangUpMidReply, readStatus)), { timeout, readFailed } },
+        // Normally the line is gone by the next cycle's first request, whose write fails. On a
+        // busy machine the link may read the reply only after the drop, or send that request
+        // before it; the board never answers it.
         { "HangUpAfterReply",
           inject(
               []
@@ -172,14 +187,17 @@ const std::vector<FaultCase>& faultCases()
                   f.pauseMs = 10;
                   return f;
               }()),
-          "Serial write failed" },
-        { "StopReading", inject(fault(FaultKind::stopReading, readStatus)), "Serial write timeout" },
-        { "ShortMainBlock", inject(fault(FaultKind::payloadSize, readMain, 109), true),
-          "Requires expanded MIRANEL firmware" },
-        { "AnotherDevice", [](SimBoard& b, Processor&) { b.setIdentity("MIRANEL/2"); },
-          "Not a MIRANEL device", true },
-        { "OldFirmware", [](SimBoard& b, Processor&) { b.setFirmwareTag(59390); }, firmware, true },
-        { "WrongSampleRate", [](SimBoard& b, Processor&) { b.setSampleRate(44100); }, firmware, true },
+          { "Serial write failed", timeout, readFailed } },
+        { "StopReading", inject(fault(FaultKind::stopReading, readStatus)), { "Serial write timeout" } },
+        { "ShortMainBlock",
+          inject(fault(FaultKind::payloadSize, readMain, 109), true),
+          { "Requires expanded MIRANEL firmware" } },
+        { "AnotherDevice",
+          [](SimBoard& b, Processor&) { b.setIdentity("MIRANEL/2"); },
+          { "Not a MIRANEL device" },
+          true },
+        { "OldFirmware", [](SimBoard& b, Processor&) { b.setFirmwareTag(59390); }, { firmware }, true },
+        { "WrongSampleRate", [](SimBoard& b, Processor&) { b.setSampleRate(44100); }, { firmware }, true },
     };
 
     return cases;
@@ -363,6 +381,7 @@ struct Tally
 {
     int injected = 0;
     int shown = 0;
+    std::vector<int> byMessage; // how often each of the case's messages was the one shown
 };
 
 struct Report
@@ -399,16 +418,42 @@ struct Report
     }
 };
 
-// The board register value the processor must have sent for `reg`, from its parameter.
-int expectedRegister(Processor& processor, const rezu::Param& reg)
+// The register value that the sync hands to the link for `reg`, from its parameter.
+int registerValue(Processor& processor, const rezu::Param& reg)
 {
     auto w = processor.apvts.getRawParameterValue(hardwareId(reg))->load();
 
     if (reg.max == continuousMax)
         w = (w * (float) continuousMax) / 100.0f;
 
-    const auto n = (int) std::nearbyint((double) w);
+    return (int) std::nearbyint((double) w);
+}
+
+// The value the board must hold for `reg` once the link has sent it.
+int expectedRegister(Processor& processor, const rezu::Param& reg)
+{
+    const int n = registerValue(processor, reg);
     return reg.index == rezu::globalBypassRegister ? (n != 0 ? 65535 : 0) : n;
+}
+
+// Every parameter's value has been handed to the link.
+bool handedOver(Processor& processor)
+{
+    for (size_t row = 0; row < rezu::params.size(); ++row)
+        if (processor.rezuSent[row] != registerValue(processor, rezu::params[row]))
+            return false;
+
+    return true;
+}
+
+std::string quoted(const std::vector<const char*>& texts)
+{
+    std::string list;
+
+    for (size_t i = 0; i < texts.size(); ++i)
+        list += (i == 0 ? "" : " or ") + ("\"" + std::string(texts[i]) + "\"");
+
+    return list;
 }
 
 class Soak
@@ -434,6 +479,10 @@ public:
 
         const auto& cases = faultCases();
         report.tallies.assign(cases.size(), {});
+
+        for (size_t i = 0; i < cases.size(); ++i)
+            report.tallies[i].byMessage.assign(cases[i].messages.size(), 0);
+
         const auto start = nowMs();
         const auto end = start + options.seconds * 1000.0;
         std::string path = board->path();
@@ -471,7 +520,10 @@ public:
             }
 
             mover->moving = false;
-            pumpFor(quietMs);
+
+            if (!settle(*processor))
+                break;
+
             checkBoardInStep(*processor, *board);
             mover->moving = true;
 
@@ -591,6 +643,40 @@ private:
         return false;
     }
 
+    // Waits, with the edits stopped, until the board has had every register write that the
+    // parameters call for: the sync has handed every value to the link, and then the link has
+    // polled the board's status twice. The cycle of the first poll may have taken its writes
+    // before the last hand-over; the cycle of the second took them after it, and its writes
+    // reached the board before its poll did.
+    bool settle(Processor& processor)
+    {
+        auto& link = processor.link;
+
+        if (!pumpUntil([&] { return handedOver(processor) || !link.online; }, settleTimeoutMs) ||
+            !link.online)
+        {
+            report.fail("the sync did not hand the last edits to the link: \"" +
+                        statusOf(link).toStdString() + "\"");
+            return false;
+        }
+
+        if (!sawPolls(link, 2, settleTimeoutMs))
+        {
+            report.fail("the link did not poll the board after the last edits: \"" +
+                        statusOf(link).toStdString() + "\"");
+            return false;
+        }
+
+        return true;
+    }
+
+    // Whether the board gets `polls` more status polls while the link stays online.
+    bool sawPolls(rezu::Link& link, long long polls, double timeoutMs)
+    {
+        const auto until = counts.polls + polls;
+        return pumpUntil([&] { return counts.polls >= until || !link.online; }, timeoutMs) && link.online;
+    }
+
     void checkBoardInStep(Processor& processor, SimBoard& board)
     {
         int wrong = 0;
@@ -635,15 +721,16 @@ private:
 
         std::string seen;
 
-        if (c.message == nullptr)
+        if (c.messages.empty())
         {
-            // The read-back must arrive whole and be taken, and the link stay up.
+            // The read-back must arrive whole and be taken, and the link stay up: two more polls
+            // mean that the exchange after the pieces passed too.
             const bool pulled =
                 pumpUntil([&] { return processor.rezuSynced || !link.online; }, faultTimeoutMs);
-            pumpFor(splitRideMs);
+            const bool rode = pulled && sawPolls(link, 2, faultTimeoutMs);
             seen = statusOf(link).toStdString();
 
-            if (pulled && processor.rezuSynced && link.online)
+            if (rode && processor.rezuSynced && link.online)
                 ++tally.shown;
             else
                 report.fail(std::string(c.name) + ": the link did not ride it out: \"" + seen + "\"");
@@ -652,12 +739,18 @@ private:
         {
             pumpUntil([&] { return failed(link); }, faultTimeoutMs);
             seen = statusOf(link).toStdString();
+            const auto shown = std::find(c.messages.begin(), c.messages.end(), seen);
 
-            if (seen == c.message && !link.online)
+            if (shown != c.messages.end() && !link.online)
+            {
                 ++tally.shown;
+                ++tally.byMessage[(size_t) (shown - c.messages.begin())];
+            }
             else
-                report.fail(std::string(c.name) + ": status \"" + seen + "\", expected \"" + c.message +
-                            "\"");
+            {
+                report.fail(std::string(c.name) + ": status \"" + seen + "\", expected " +
+                            quoted(c.messages));
+            }
         }
 
         std::printf("[%6.1f s] %-16s \"%s\" in %.0f ms\n", atSeconds, c.name, seen.c_str(), nowMs() - t0);
@@ -757,8 +850,22 @@ int main(int argc, char** argv)
     const auto& cases = faultCases();
 
     for (size_t i = 0; i < cases.size() && i < report.tallies.size(); ++i)
-        std::printf("  %-16s %d/%d  %s\n", cases[i].name, report.tallies[i].shown, report.tallies[i].injected,
-                    cases[i].message != nullptr ? cases[i].message : "(stays connected, read-back taken)");
+    {
+        const auto& c = cases[i];
+        const auto& tally = report.tallies[i];
+        std::string shown;
+
+        for (size_t m = 0; m < c.messages.size(); ++m)
+        {
+            shown += (m == 0 ? "" : ", ") + std::string(c.messages[m]);
+
+            if (c.messages.size() > 1)
+                shown += " (" + std::to_string(tally.byMessage[m]) + ")";
+        }
+
+        std::printf("  %-16s %d/%d  %s\n", c.name, tally.shown, tally.injected,
+                    c.messages.empty() ? "(stays connected, read-back taken)" : shown.c_str());
+    }
 
     std::printf("in step: %d SEND SESSION, %d READ REZU; board matched the parameters %d times\n",
                 report.pushes, report.pulls, report.inStepChecks);
