@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace rezu
 {
@@ -319,6 +321,9 @@ struct FaultCase
     const char* failure;
     int lastCommand = 0;        // the last request the board saw; 0: none at all
     const char* path = nullptr; // another device than the board
+    // Texts the fault may end in as well, where which side runs first decides: a line dropped
+    // around a reply fails the link's next write, or leaves its read without the reply.
+    std::vector<const char*> orElse{};
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os)
@@ -388,8 +393,12 @@ const FaultCase faultCases[] = {
       readExpanded },
     { "Length1025", inject(fault(FaultKind::length1025, readStatus)), "Invalid response length", readStatus },
     { "NoReply", inject(fault(FaultKind::noReply, readStatus, 1)), "Rezu response timeout", readStatus },
-    { "HangUpMidReply", inject(fault(FaultKind::hangUpMidReply, readMain)), "Rezu response timeout",
-      readMain },
+    { "HangUpMidReply",
+      inject(fault(FaultKind::hangUpMidReply, readMain)),
+      "Rezu response timeout",
+      readMain,
+      nullptr,
+      { "Serial read failed" } },
     { "HangUpBetweenCycles",
       inject(
           []
@@ -398,7 +407,10 @@ const FaultCase faultCases[] = {
               f.pauseMs = 10;
               return f;
           }()),
-      "Serial write failed", readStatus },
+      "Serial write failed",
+      readStatus,
+      nullptr,
+      { "Rezu response timeout", "Serial read failed" } },
     { "BoardStopsReading", inject(fault(FaultKind::stopReading, readStatus, 2)), "Serial write timeout",
       readStatus },
 };
@@ -417,15 +429,22 @@ TEST_P(LinkFault, DropsTheConnectionAndReportsTheFailure)
 
     link->connect(c.path != nullptr ? juce::String(c.path) : juce::String(board.path()));
 
+    const auto isFailure = [&c](const juce::String& text)
+    {
+        return text == c.failure ||
+               std::any_of(c.orElse.begin(), c.orElse.end(), [&text](const char* t) { return text == t; });
+    };
+
     // Writes keep being queued while the link is up; the failure must drop them with it.
     ASSERT_TRUE(waitFor(
         [&]
         {
             link->set(4, 1);
-            return status() == c.failure;
+            return isFailure(status());
         },
         4000.0))
         << status() << "; requests " << trace(board.requests());
+    const auto failure = status();
 
     EXPECT_FALSE(link->online);
     EXPECT_FALSE(LinkTestAccess::connectRequested(*link));
@@ -448,7 +467,7 @@ TEST_P(LinkFault, DropsTheConnectionAndReportsTheFailure)
 
     // Idle cycles leave the failure text alone.
     juce::Thread::sleep(300);
-    EXPECT_EQ(status(), c.failure);
+    EXPECT_EQ(status(), failure);
 
     board.clearRequests();
     link->connect(board.path());
