@@ -63,27 +63,29 @@ void keepFirstOfEachProperty(juce::ValueTree& child)
 {
     // Identifiers are pooled, so one name has one address. The common case, no name twice,
     // costs one look-up per property.
-    std::unordered_set<const void*> names;
     const auto nameOf = [&child](int i) { return child.getPropertyName(i).getCharPointer().getAddress(); };
-    int i = 0;
+    const int count = child.getNumProperties();
+    std::unordered_set<const void*> names;
+    bool repeated = false;
 
-    for (; i < child.getNumProperties(); ++i)
-        if (!names.insert(nameOf(i)).second)
-            break;
+    for (int i = 0; i < count && !repeated; ++i)
+        repeated = !names.insert(nameOf(i)).second;
 
-    if (i == child.getNumProperties())
+    if (!repeated)
         return;
 
     // ValueTree finds values by name alone, and finds the first; a readable state has at most
     // maxElementAttributes properties here.
     juce::NamedValueSet first;
+    names.clear();
 
-    for (i = 0, names.clear(); i < child.getNumProperties(); ++i)
+    for (int i = 0; i < count; ++i)
     {
-        const auto name = child.getPropertyName(i);
-
         if (names.insert(nameOf(i)).second)
+        {
+            const auto name = child.getPropertyName(i);
             first.set(name, child.getProperty(name));
+        }
     }
 
     child.removeAllProperties(nullptr);
@@ -115,24 +117,20 @@ void cleanRestoredState(juce::ValueTree& state)
     }
 }
 
-int countElements(const juce::ValueTree& tree)
+// The elements and attributes a tree saves as.
+struct TreeSize
 {
-    int count = 1;
+    int elements = 0;
+    int attributes = 0;
+};
+
+void addSizeOf(const juce::ValueTree& tree, TreeSize& size)
+{
+    size.elements += 1;
+    size.attributes += tree.getNumProperties();
 
     for (const auto& child : tree)
-        count += countElements(child);
-
-    return count;
-}
-
-int countAttributes(const juce::ValueTree& tree)
-{
-    int count = tree.getNumProperties();
-
-    for (const auto& child : tree)
-        count += countAttributes(child);
-
-    return count;
+        addSizeOf(child, size);
 }
 
 // Once restored, the tree gets an entry with an id and a value for each parameter the state
@@ -150,8 +148,8 @@ bool staysReadableOnceRestored(const juce::ValueTree& state,
     for (const auto& child : state)
         entries[child.getProperty(idProperty).toString()] = child;
 
-    int elements = countElements(state);
-    int attributes = countAttributes(state);
+    TreeSize size;
+    addSizeOf(state, size);
     bool withinElementLimit = true;
 
     for (const auto* param : params)
@@ -161,17 +159,17 @@ bool staysReadableOnceRestored(const juce::ValueTree& state,
 
         if (entry == entries.end())
         {
-            elements += 1;
-            attributes += 2;
+            size.elements += 1;
+            size.attributes += 2;
         }
         else if (!entry->second.hasProperty(valueProperty))
         {
-            attributes += 1;
+            size.attributes += 1;
             withinElementLimit &= entry->second.getNumProperties() < maxElementAttributes;
         }
     }
 
-    return withinElementLimit && elements <= maxStateElements && attributes <= maxStateAttributes;
+    return withinElementLimit && size.elements <= maxStateElements && size.attributes <= maxStateAttributes;
 }
 } // namespace
 

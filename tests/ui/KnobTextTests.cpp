@@ -82,6 +82,7 @@ TEST(KnobText, ShownTextReadsBackAsItsValue)
     for (const auto& [knob, value] : cases)
         EXPECT_NEAR(knobValue(knob, knobText(knob, value)), value, 1e-9) << "knob " << knob;
 }
+
 // JUCE reads "nan", "inf" and "infinity" as numbers; typed into a box they are words.
 TEST(TypedNumber, OnlyATextThatStartsWithANumberHasOne)
 {
