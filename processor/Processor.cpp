@@ -2,6 +2,7 @@
 
 #include "Editor.h"
 #include "StateBlock.h"
+#include "StateNumber.h"
 #include "rezu/Protocol.h"
 
 #include <cmath>
@@ -102,7 +103,9 @@ void keepFirstOfEachProperty(juce::ValueTree& child)
 // finite. JUCE parses "nan" and "inf" like any number and would hand them to the parameter,
 // the engine and the board; without the value the parameter takes its default, as for a
 // missing entry. The value is read the way the tree hands it to the parameter, so a number
-// too large for a float counts as infinite too.
+// too large for a float counts as infinite too. A text that JUCE 7 would misread (an exponent
+// past the range of an int) first becomes the number it stands for, so that neither this
+// check nor the tree reads it.
 void cleanRestoredState(juce::ValueTree& state)
 {
     static const juce::Identifier valueProperty{ "value" };
@@ -111,17 +114,28 @@ void cleanRestoredState(juce::ValueTree& state)
     {
         keepFirstOfEachProperty(child);
 
-        if (child.hasProperty(valueProperty) &&
-            !std::isfinite(static_cast<float>(child.getProperty(valueProperty))))
+        if (!child.hasProperty(valueProperty))
+            continue;
+
+        if (const auto number = numberJuceMisreads(child.getProperty(valueProperty).toString()))
+            child.setProperty(valueProperty, *number, nullptr);
+
+        if (!std::isfinite(static_cast<float>(child.getProperty(valueProperty))))
             child.removeProperty(valueProperty, nullptr);
     }
 }
 
-// The elements and attributes a tree saves as.
+uint64_t copyingOf(const juce::String& text)
+{
+    return writtenValueCopying(text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+// The elements, attributes and value copying of the state a tree saves as.
 struct TreeSize
 {
     int elements = 0;
     int attributes = 0;
+    uint64_t copying = 0;
 };
 
 void addSizeOf(const juce::ValueTree& tree, TreeSize& size)
@@ -129,14 +143,20 @@ void addSizeOf(const juce::ValueTree& tree, TreeSize& size)
     size.elements += 1;
     size.attributes += tree.getNumProperties();
 
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        size.copying += copyingOf(tree.getProperty(tree.getPropertyName(i)).toString());
+
     for (const auto& child : tree)
         addSizeOf(child, size);
 }
 
 // Once restored, the tree gets an entry with an id and a value for each parameter the state
 // lacks, and a value in the entry a parameter takes (the last with its id) if that has none.
-// The state saved afterwards has to stay within the limits of a readable state, or the next
-// load would refuse it and lose every value.
+// From then on the parameter writes its value into that entry as a number whenever it changes,
+// which may be longer than the text the state held ("0.4205" becomes "0.4205000102519989").
+// Every state saved afterwards has to stay within the limits of a readable state, or the next
+// load would refuse it and lose every value; so each parameter's value counts as the longer of
+// the text it has and the longest number, and a state that passes saves only states that pass.
 bool staysReadableOnceRestored(const juce::ValueTree& state,
                                const juce::Array<juce::AudioProcessorParameter*>& params)
 {
@@ -161,15 +181,23 @@ bool staysReadableOnceRestored(const juce::ValueTree& state,
         {
             size.elements += 1;
             size.attributes += 2;
+            size.copying += copyingOf(id) + longestWrittenNumber;
         }
         else if (!entry->second.hasProperty(valueProperty))
         {
             size.attributes += 1;
+            size.copying += longestWrittenNumber;
             withinElementLimit &= entry->second.getNumProperties() < maxElementAttributes;
+        }
+        else
+        {
+            const auto own = copyingOf(entry->second.getProperty(valueProperty).toString());
+            size.copying += std::max(own, uint64_t(longestWrittenNumber)) - own;
         }
     }
 
-    return withinElementLimit && size.elements <= maxStateElements && size.attributes <= maxStateAttributes;
+    return withinElementLimit && size.elements <= maxStateElements && size.attributes <= maxStateAttributes &&
+           size.copying <= maxStateValueCopying;
 }
 } // namespace
 

@@ -124,6 +124,17 @@ bool isWrittenAsItIs(uint8_t c)
            punctuation.find(char(c)) != std::string_view::npos;
 }
 
+// True at each byte of UTF-8 text that starts a character XmlElement writes as a reference:
+// every character outside ASCII (at its lead byte) and the ASCII ones not written as they are.
+bool startsAReference(uint8_t c)
+{
+    return c < 0x80 ? !isWrittenAsItIs(c) : c >= 0xc0;
+}
+
+// ValueTree::fromXml decodes an attribute whose name starts with this into a block of the size
+// its value declares, unchecked; a state of ours never holds one.
+constexpr std::string_view binaryAttributePrefix{ "base64:" };
+
 int digitValue(uint8_t c, int base)
 {
     int d = -1;
@@ -249,7 +260,9 @@ private:
                 return true;
             }
 
-            if (!name() || !skipSpace() || p == end || *p != '=')
+            const auto* attributeName = p;
+
+            if (!name() || isBinaryAttribute(attributeName) || !skipSpace() || p == end || *p != '=')
                 return false;
 
             ++p;
@@ -260,6 +273,13 @@ private:
             if (++own > maxElementAttributes || ++attributes > maxStateAttributes || !quotedValue())
                 return false;
         }
+    }
+
+    // The name ends at p.
+    bool isBinaryAttribute(const uint8_t* nameStart) const
+    {
+        return std::size_t(p - nameStart) >= binaryAttributePrefix.size() &&
+               std::equal(binaryAttributePrefix.begin(), binaryAttributePrefix.end(), nameStart);
     }
 
     bool quotedValue()
@@ -282,9 +302,8 @@ private:
                 continue;
             }
 
-            // One count per character that a save writes as an entity: every one outside ASCII
-            // (counted at its lead byte) and the ASCII ones not written as they are.
-            if (*p < 0x80 ? !isWrittenAsItIs(*p) : *p >= 0xc0)
+            // One count per character that a save writes as a reference.
+            if (startsAReference(*p))
                 ++copies;
 
             ++length;
@@ -381,6 +400,13 @@ private:
     uint64_t valueCopying = 0;
 };
 } // namespace
+
+uint64_t writtenValueCopying(const char* utf8, std::size_t bytes)
+{
+    const auto* text = reinterpret_cast<const uint8_t*>(utf8);
+    const auto references = std::count_if(text, text + bytes, startsAReference);
+    return uint64_t(bytes) * (1 + uint64_t(references));
+}
 
 bool isReadableStateBlock(const void* data, int sizeInBytes)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // A saved state is outside input: it comes from a file the user picked or from the
@@ -18,6 +19,9 @@
 // - XmlDocument::readChildElements loops forever on a processing instruction followed by
 //   text inside an element ("<A><?x?>y</A>"), and a document type declaration brings entity
 //   expansion with it. A saved state holds neither, nor comments or CDATA sections.
+// - ValueTree::fromXml decodes an attribute whose name starts with "base64:" into a memory
+//   block of whatever size the value declares ("-1." asks for all of memory); a state of ours
+//   holds no binary values, so such an attribute is refused wherever it stands.
 // - An entity reference that is not one of XML's own, or that names no character, makes the
 //   parser scan ahead to the next ';' wherever it stands, or store a character that is not
 //   one; JUCE writes neither.
@@ -43,3 +47,12 @@ inline constexpr int maxElementAttributes = 64;
 // its entity references and of the characters that JUCE would write as one. Counting the
 // latter keeps the limit for the state the processor saves again after loading this one.
 inline constexpr uint64_t maxStateValueCopying = uint64_t(1) << 32;
+
+// What a value that a save writes as the given UTF-8 text costs toward maxStateValueCopying
+// when that save is loaded: its length in bytes times one more than the number of characters
+// XmlElement writes as references.
+uint64_t writtenValueCopying(const char* utf8, std::size_t bytes);
+
+// The longest text JUCE writes a number as: var's double form has at most 23 characters, as in
+// "-0.00001234567890123457" and "-1.234567890123457e-300". A parameter's value saves as one.
+inline constexpr std::size_t longestWrittenNumber = 23;

@@ -7,11 +7,13 @@
 // tree matches by id alone) gives the value, clamped to the range and snapped to its steps; a
 // parameter without such an entry, or whose entry has no finite value, takes its default. Either
 // way the state saved afterwards must load back to the same values. A state the processor
-// restores but would then save past the limits of a readable state is refused as it comes.
+// restores but would then save past the limits of a readable state is refused as it comes, and
+// so is one holding an attribute that JUCE's tree would decode as binary ("base64:...").
 
 #include "FuzzCheck.h"
 #include "Processor.h"
 #include "StateBlock.h"
+#include "StateNumber.h"
 
 #include <cmath>
 #include <functional>
@@ -38,6 +40,14 @@ std::vector<float> values(Processor& processor)
     return v;
 }
 
+// A restored value's text as a number: JUCE's reading, but for the texts it misreads.
+float numberIn(const juce::var& value)
+{
+    const auto text = value.toString();
+    const auto misread = numberJuceMisreads(text);
+    return static_cast<float>(misread ? *misread : text.getDoubleValue());
+}
+
 // The normalised value each parameter must have after the block was restored.
 std::vector<float> restoredValues(Processor& processor, const juce::XmlElement& xml)
 {
@@ -57,7 +67,7 @@ std::vector<float> restoredValues(Processor& processor, const juce::XmlElement& 
                 continue;
 
             // The entry replaces any before it; one without a finite value means the default.
-            const auto plain = static_cast<float>(child.getProperty("value", juce::var()));
+            const auto plain = numberIn(child.getProperty("value", juce::var()));
             value = child.hasProperty("value") && std::isfinite(plain) ? ranged->convertTo0to1(plain)
                                                                        : ranged->getDefaultValue();
         }
@@ -78,30 +88,67 @@ int distinctNames(const juce::ValueTree& tree)
     return names.size();
 }
 
-// Elements and attributes of the tree the processor restores: repeated attributes count once,
-// an entry's value that is not finite is gone, and the parameter tree then adds an entry (id and
-// value) for each parameter without one and a value to the entry a parameter takes, if it has
-// none. That tree saved must stay within the limits a readable block has.
+// The text a restored property saves as: a value text that JUCE misreads is restored as the
+// number it stands for.
+juce::String writtenForm(const juce::String& text, bool isEntryValue)
+{
+    const auto misread = isEntryValue ? numberJuceMisreads(text) : std::nullopt;
+    return misread ? juce::var(*misread).toString() : text;
+}
+
+// What a value costs the parser once XmlElement has written it: its length times one more than
+// the references the writer puts in its place, each of which starts with '&'.
+uint64_t copyingOnceWritten(const juce::String& value)
+{
+    juce::XmlElement element("E");
+    element.setAttribute("v", value);
+    const auto written =
+        element.toString(juce::XmlElement::TextFormat().withoutHeader().singleLine().withoutWordWrap());
+    const auto references = uint64_t(written.length() - written.replace("&", "").length());
+    return uint64_t(value.getNumBytesAsUTF8()) * (1 + references);
+}
+
+// Elements, attributes and value copying of the tree the processor restores: repeated
+// attributes count once, an entry's value that is not finite is gone, and the parameter tree
+// then adds an entry (id and value) for each parameter without one and a value to the entry a
+// parameter takes, if it has none; each parameter's value may later be written as any number.
+// That tree saved must stay within the limits a readable block has.
 bool fitsOnceRestored(Processor& processor, const juce::ValueTree& state)
 {
     int elements = 0;
     int attributes = 0;
-    std::function<void(const juce::ValueTree&)> count = [&](const juce::ValueTree& tree)
+    uint64_t copying = 0;
+    std::function<void(const juce::ValueTree&, bool)> count = [&](const juce::ValueTree& tree, bool isEntry)
     {
         ++elements;
         attributes += distinctNames(tree);
 
+        // The first of each name is the one kept, and the one getProperty finds.
+        juce::StringArray names;
+        for (int i = 0; i < tree.getNumProperties(); ++i)
+        {
+            const auto name = tree.getPropertyName(i);
+            if (names.addIfNotAlreadyThere(name.toString()))
+                copying += copyingOnceWritten(
+                    writtenForm(tree.getProperty(name).toString(), isEntry && name.toString() == "value"));
+        }
+
         for (const auto& child : tree)
-            count(child);
+            count(child, tree == state);
     };
-    count(state);
+    count(state, false);
 
     const auto hasFiniteValue = [](const juce::ValueTree& entry)
-    { return entry.hasProperty("value") && std::isfinite(static_cast<float>(entry.getProperty("value"))); };
+    { return entry.hasProperty("value") && std::isfinite(numberIn(entry.getProperty("value"))); };
 
     for (const auto& child : state)
+    {
         if (child.hasProperty("value") && !hasFiniteValue(child))
+        {
             --attributes;
+            copying -= copyingOnceWritten(writtenForm(child.getProperty("value").toString(), true));
+        }
+    }
 
     for (auto* p : processor.getParameters())
     {
@@ -116,18 +163,39 @@ bool fitsOnceRestored(Processor& processor, const juce::ValueTree& state)
         {
             elements += 1;
             attributes += 2;
+            copying += copyingOnceWritten(id) + longestWrittenNumber;
         }
         else if (!hasFiniteValue(entry))
         {
             const int own = distinctNames(entry) - (entry.hasProperty("value") ? 1 : 0);
             attributes += 1;
+            copying += longestWrittenNumber;
 
             if (own + 1 > maxElementAttributes)
                 return false;
         }
+        else
+        {
+            const auto own = copyingOnceWritten(writtenForm(entry.getProperty("value").toString(), true));
+            copying += std::max(own, uint64_t(longestWrittenNumber)) - own;
+        }
     }
 
-    return elements <= maxStateElements && attributes <= maxStateAttributes;
+    return elements <= maxStateElements && attributes <= maxStateAttributes &&
+           copying <= maxStateValueCopying;
+}
+
+bool hasBinaryAttribute(const juce::XmlElement& element)
+{
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        if (element.getAttributeName(i).startsWith("base64:"))
+            return true;
+
+    for (const auto* child : element.getChildIterator())
+        if (hasBinaryAttribute(*child))
+            return true;
+
+    return false;
 }
 
 bool isOurState(Processor& processor, const uint8_t* data, size_t size)
@@ -135,8 +203,9 @@ bool isOurState(Processor& processor, const uint8_t* data, size_t size)
     if (!isReadableStateBlock(data, (int) size))
         return false;
 
+    // Asked before the tree is made from it, which would decode the binary attribute.
     const auto xml = juce::AudioProcessor::getXmlFromBinary(data, (int) size);
-    return xml != nullptr && xml->hasTagName("MIRANEL") &&
+    return xml != nullptr && xml->hasTagName("MIRANEL") && !hasBinaryAttribute(*xml) &&
            fitsOnceRestored(processor, juce::ValueTree::fromXml(*xml));
 }
 } // namespace

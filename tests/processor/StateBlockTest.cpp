@@ -9,18 +9,6 @@
 
 namespace
 {
-// "VC2!", the given length (by default the text's own), then the text and a closing NUL.
-std::vector<uint8_t> block(const std::string& text, int64_t declaredLength = -1)
-{
-    const auto length = static_cast<uint32_t>(declaredLength < 0 ? int64_t(text.size()) : declaredLength);
-    std::vector<uint8_t> b{ 'V', 'C', '2', '!' };
-    for (int shift = 0; shift < 32; shift += 8)
-        b.push_back(uint8_t(length >> shift));
-    b.insert(b.end(), text.begin(), text.end());
-    b.push_back(0);
-    return b;
-}
-
 struct Case
 {
     const char* what;
@@ -32,35 +20,35 @@ struct Case
 TEST(StateBlock, AcceptsOnlyWholeCleanUtf8Text)
 {
     const std::string xml = "<MIRANEL/>";
-    auto noClosingNul = block(xml);
+    auto noClosingNul = stateBlock(xml);
     noClosingNul.pop_back();
-    auto badMagic = block(xml);
+    auto badMagic = stateBlock(xml);
     badMagic[3] = '?';
 
     const Case cases[]{
-        { "plain XML", block(xml), true },
-        { "two-, three- and four-byte characters", block("<A b=\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"/>"),
-          true },
-        { "highest code point U+10FFFF", block("<A b=\"\xf4\x8f\xbf\xbf\"/>"), true },
-        { "length ends before the closing NUL", block(xml + "\n\n", int64_t(xml.size())), true },
+        { "plain XML", stateBlock(xml), true },
+        { "two-, three- and four-byte characters",
+          stateBlock("<A b=\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"/>"), true },
+        { "highest code point U+10FFFF", stateBlock("<A b=\"\xf4\x8f\xbf\xbf\"/>"), true },
+        { "length ends before the closing NUL", stateBlock(xml + "\n\n", int64_t(xml.size())), true },
         { "no closing NUL after the text", noClosingNul, true },
         { "wrong magic", badMagic, false },
-        { "declared length 0", block(xml, 0), false },
-        { "declared length one past the block", block(xml, int64_t(xml.size()) + 2), false },
-        { "declared length near 2^32", block(xml, 0xfffffff0), false },
-        { "NUL inside the text", block(std::string("<A>\0</A>", 8)), false },
-        { "stray continuation byte", block("<A>\x80</A>"), false },
-        { "overlong two-byte form", block("<A>\xc0\xaf</A>"), false },
-        { "overlong three-byte form", block("<A>\xe0\x80\xaf</A>"), false },
-        { "overlong four-byte form", block("<A>\xf0\x80\x80\xaf</A>"), false },
-        { "UTF-16 surrogate", block("<A>\xed\xa0\x80</A>"), false },
-        { "above U+10FFFF", block("<A>\xf4\x90\x80\x80</A>"), false },
-        { "lead byte F5", block("<A>\xf5\x80\x80\x80</A>"), false },
-        { "lead byte FF", block("<A>\xff</A>"), false },
-        { "sequence cut short by the next character", block("<A>\xe2\x82</A>"), false },
-        { "sequence cut off by the end of the text", block("<A/>\xe2\x82"), false },
-        { "sequence completed only past the declared length", block("<A/>\xe2\x82\xac", 6), false },
-        { "no element in the text", block("\xe2\x82\xac"), false },
+        { "declared length 0", stateBlock(xml, 0), false },
+        { "declared length one past the block", stateBlock(xml, int64_t(xml.size()) + 2), false },
+        { "declared length near 2^32", stateBlock(xml, 0xfffffff0), false },
+        { "NUL inside the text", stateBlock(std::string("<A>\0</A>", 8)), false },
+        { "stray continuation byte", stateBlock("<A>\x80</A>"), false },
+        { "overlong two-byte form", stateBlock("<A>\xc0\xaf</A>"), false },
+        { "overlong three-byte form", stateBlock("<A>\xe0\x80\xaf</A>"), false },
+        { "overlong four-byte form", stateBlock("<A>\xf0\x80\x80\xaf</A>"), false },
+        { "UTF-16 surrogate", stateBlock("<A>\xed\xa0\x80</A>"), false },
+        { "above U+10FFFF", stateBlock("<A>\xf4\x90\x80\x80</A>"), false },
+        { "lead byte F5", stateBlock("<A>\xf5\x80\x80\x80</A>"), false },
+        { "lead byte FF", stateBlock("<A>\xff</A>"), false },
+        { "sequence cut short by the next character", stateBlock("<A>\xe2\x82</A>"), false },
+        { "sequence cut off by the end of the text", stateBlock("<A/>\xe2\x82"), false },
+        { "sequence completed only past the declared length", stateBlock("<A/>\xe2\x82\xac", 6), false },
+        { "no element in the text", stateBlock("\xe2\x82\xac"), false },
     };
 
     for (const auto& c : cases)
@@ -69,7 +57,7 @@ TEST(StateBlock, AcceptsOnlyWholeCleanUtf8Text)
 
 TEST(StateBlock, RefusesBlocksTooShortForTheHeader)
 {
-    const auto b = block("<A/>");
+    const auto b = stateBlock("<A/>");
     EXPECT_FALSE(isReadableStateBlock(nullptr, 0));
     EXPECT_FALSE(isReadableStateBlock(nullptr, 100));
     EXPECT_FALSE(isReadableStateBlock(b.data(), 0));
@@ -98,13 +86,13 @@ TEST(StateBlock, RefusesTheFuzzedBlock)
 TEST(StateBlock, RefusesMarkupThatAStateNeverHolds)
 {
     const Case cases[]{
-        { "declaration at the start", block("<?xml version=\"1.0\"?> <MIRANEL/>"), true },
-        { "a '<' and a '!' apart", block("<A b=\"!\"/>"), true },
-        { "processing instruction inside an element", block("<A><?x?>y</A>"), false },
-        { "declaration after leading space", block(" <?xml version=\"1.0\"?><A/>"), false },
-        { "comment", block("<A><!-- note --></A>"), false },
-        { "CDATA section", block("<A><![CDATA[x]]></A>"), false },
-        { "document type", block("<?xml version=\"1.0\"?><!DOCTYPE A [<!ENTITY e \"x\">]><A>&e;</A>"),
+        { "declaration at the start", stateBlock("<?xml version=\"1.0\"?> <MIRANEL/>"), true },
+        { "a '<' and a '!' apart", stateBlock("<A b=\"!\"/>"), true },
+        { "processing instruction inside an element", stateBlock("<A><?x?>y</A>"), false },
+        { "declaration after leading space", stateBlock(" <?xml version=\"1.0\"?><A/>"), false },
+        { "comment", stateBlock("<A><!-- note --></A>"), false },
+        { "CDATA section", stateBlock("<A><![CDATA[x]]></A>"), false },
+        { "document type", stateBlock("<?xml version=\"1.0\"?><!DOCTYPE A [<!ENTITY e \"x\">]><A>&e;</A>"),
           false },
     };
 
@@ -118,27 +106,28 @@ TEST(StateBlock, ReadsTheTextAsTheParserDoes)
 {
     const Case cases[]{
         { "a state as JUCE writes it",
-          block("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<MIRANEL><PARAM id=\"timeA\" value=\"340.0\"/>"
-                "<PARAM id=\"mix\" value=\"0.41999998688697815\"/></MIRANEL>\n"),
+          stateBlock(
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<MIRANEL><PARAM id=\"timeA\" value=\"340.0\"/>"
+              "<PARAM id=\"mix\" value=\"0.41999998688697815\"/></MIRANEL>\n"),
           true },
-        { "white space the parser skips", block(" < A  b = 'x' c\n=\"y\" >\r\n<B /></A >"), true },
-        { "a closing tag whose name differs", block("<A><B></C></A>"), true },
-        { "text and references between elements", block("<A>x &lt; y<B/>&#233;</A>"), true },
-        { "a '<' and a '>' inside a value", block("<A b=\"1 < 2 > 0\"/>"), true },
-        { "anything after the element", block("<A/> junk <"), true },
-        { "text before the element", block("x<A/>"), false },
-        { "an element never closed", block("<A><B/>"), false },
-        { "the text ends inside a tag", block("<A b=\"1\""), false },
-        { "the text ends inside a value", block("<A b=\"1/>"), false },
-        { "a closing tag without its '>'", block("<A></A"), false },
-        { "a closing tag first", block("</A>"), false },
-        { "a tag without a name", block("< />"), false },
-        { "an attribute without a value", block("<A b/>"), false },
-        { "a value without quotes", block("<A b=c/>"), false },
-        { "a stray character in a tag", block("<A b=\"1\" ;/>"), false },
-        { "a '/' not followed by '>'", block("<A / >"), false },
-        { "a name going on past U+007F", block("<A\xc3\xa9/>"), false },
-        { "white space past U+007F between attributes", block("<A b=\"1\"\xc2\xa0 c=\"2\"/>"), false },
+        { "white space the parser skips", stateBlock(" < A  b = 'x' c\n=\"y\" >\r\n<B /></A >"), true },
+        { "a closing tag whose name differs", stateBlock("<A><B></C></A>"), true },
+        { "text and references between elements", stateBlock("<A>x &lt; y<B/>&#233;</A>"), true },
+        { "a '<' and a '>' inside a value", stateBlock("<A b=\"1 < 2 > 0\"/>"), true },
+        { "anything after the element", stateBlock("<A/> junk <"), true },
+        { "text before the element", stateBlock("x<A/>"), false },
+        { "an element never closed", stateBlock("<A><B/>"), false },
+        { "the text ends inside a tag", stateBlock("<A b=\"1\""), false },
+        { "the text ends inside a value", stateBlock("<A b=\"1/>"), false },
+        { "a closing tag without its '>'", stateBlock("<A></A"), false },
+        { "a closing tag first", stateBlock("</A>"), false },
+        { "a tag without a name", stateBlock("< />"), false },
+        { "an attribute without a value", stateBlock("<A b/>"), false },
+        { "a value without quotes", stateBlock("<A b=c/>"), false },
+        { "a stray character in a tag", stateBlock("<A b=\"1\" ;/>"), false },
+        { "a '/' not followed by '>'", stateBlock("<A / >"), false },
+        { "a name going on past U+007F", stateBlock("<A\xc3\xa9/>"), false },
+        { "white space past U+007F between attributes", stateBlock("<A b=\"1\"\xc2\xa0 c=\"2\"/>"), false },
     };
 
     for (const auto& c : cases)
@@ -149,8 +138,8 @@ TEST(StateBlock, ReadsTheTextAsTheParserDoes)
 // the next ';' wherever it stands, or store a character that does not exist.
 TEST(StateBlock, ReadsOnlyReferencesToRealCharacters)
 {
-    const auto inValue = [](const std::string& ref) { return block("<A b=\"" + ref + "\"/>"); };
-    const auto inText = [](const std::string& ref) { return block("<A>" + ref + "</A>"); };
+    const auto inValue = [](const std::string& ref) { return stateBlock("<A b=\"" + ref + "\"/>"); };
+    const auto inText = [](const std::string& ref) { return stateBlock("<A>" + ref + "</A>"); };
 
     const struct
     {
@@ -185,11 +174,31 @@ TEST(StateBlock, ReadsOnlyReferencesToRealCharacters)
     }
 }
 
+// ValueTree::fromXml decodes an attribute named "base64:..." into a block of the size its value
+// declares, unchecked ("-1." asks for all of memory); JUCE's test of the name is case-sensitive.
+TEST(StateBlock, RefusesBinaryAttributes)
+{
+    const Case cases[]{
+        { "on an entry", stateBlock("<MIRANEL><E base64:blob=\"-1.\"/></MIRANEL>"), false },
+        { "on the root", stateBlock("<MIRANEL base64:x=\"200000000.\"/>"), false },
+        { "deep down", stateBlock("<A><B><C a=\"1\" base64:=\"\"/></B></A>"), false },
+        { "after white space", stateBlock("<A \n base64:b = '4.AAAA'/>"), false },
+        { "the prefix in a value", stateBlock("<A b=\"base64:-1.\"/>"), true },
+        { "the prefix inside a name", stateBlock("<A xbase64:b=\"-1.\"/>"), true },
+        { "the prefix in another case", stateBlock("<A Base64:b=\"-1.\"/>"), true },
+        { "the prefix without its colon", stateBlock("<A base64=\"-1.\"/>"), true },
+        { "the prefix cut short", stateBlock("<A base6:b=\"-1.\"/>"), true },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ(isReadableStateBlock(c.bytes.data(), int(c.bytes.size())), c.readable) << c.what;
+}
+
 namespace
 {
 bool readable(const std::string& text)
 {
-    const auto b = block(text);
+    const auto b = stateBlock(text);
     return isReadableStateBlock(b.data(), int(b.size()));
 }
 } // namespace

@@ -2,6 +2,7 @@
 #include "rezu/Params.h"
 #include "rezu/Protocol.h"
 
+#include "LinkTestAccess.h"
 #include "MessagePump.h"
 #include "SimBoard.h"
 
@@ -120,13 +121,18 @@ protected:
         tick();
     }
 
-    // Ticks once and returns what the board receives from that tick: the writes of the worker's
-    // next cycle, which are in before the second status poll after the tick.
+    // Ticks once and returns what the board receives from that tick. The worker takes the queued
+    // writes at the start of a cycle and polls the status after sending them; a cycle may start
+    // while the tick is still queuing, and take the rest a cycle later. Once the queue is empty,
+    // every write of the tick is in before the next status poll the board receives.
     std::map<int, int> tickAndCollect()
     {
         board.clearRequests();
         tick();
-        EXPECT_TRUE(pumpUntil([this] { return countOf(board.requests(), rezu::readStatus) >= 2; }))
+        EXPECT_TRUE(pumpUntil([this] { return !rezu::LinkTestAccess::writesQueued(processor.link); }))
+            << status(processor);
+        const int polls = countOf(board.requests(), rezu::readStatus);
+        EXPECT_TRUE(pumpUntil([this, polls] { return countOf(board.requests(), rezu::readStatus) > polls; }))
             << status(processor);
         return writesIn(board.requests());
     }

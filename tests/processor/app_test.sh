@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the built standalone app on a private X server, checks that its window appears with
 # the right title, closes it as a user would (a click on the window's close button) and
-# checks that it exits with status 0 within 10 s, having written its settings file.
+# checks that it exits with status 0 within 10 s, having written its settings file. Then it
+# starts the app again on a last state that it cannot read and checks the same.
 #
 # usage: app_test.sh <path to the app executable> <folder for the screenshot>
 set -euo pipefail
@@ -46,3 +47,19 @@ closeAppWindow
 grep -q 'name="filterState"' "$settings" || fail "the settings file holds no plug-in state"
 grep -q 'name="windowX"' "$settings" || fail "the settings file holds no window position"
 echo "exit status 0, settings written to $settings"
+
+# A last state the app cannot read, as a damaged or hostile settings file holds it: the app
+# ignores it, starts as usual and saves its own state again on quitting. The value is
+# MemoryBlock::toBase64Encoding of "VC2!", length 41, <MIRANEL><E base64:blob="-1."/></MIRANEL>
+# and a NUL: JUCE's tree would decode that attribute into a block the size of all memory.
+unreadable='50.VMjLgjB....OMkjTA4TQL4COEAhXgMWY1PiNhw1ah0iHsDiKh7hO77RSIIUPNUDS9..'
+sed -i "s|name=\"filterState\" val=\"[^\"]*\"|name=\"filterState\" val=\"$unreadable\"|" "$settings"
+grep -qF "$unreadable" "$settings" || fail "could not put the unreadable state into $settings"
+
+startApp "$app"
+echo "started again on an unreadable last state: window $window"
+closeAppWindow
+
+grep -q 'name="filterState"' "$settings" || fail "the settings file lost its plug-in state"
+! grep -qF "$unreadable" "$settings" || fail "the unreadable state was saved again"
+echo "exit status 0, its own state saved again"

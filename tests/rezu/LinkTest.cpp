@@ -1,6 +1,7 @@
 #include "rezu/Link.h"
 #include "rezu/Params.h"
 
+#include "LinkTestAccess.h"
 #include "SimBoard.h"
 
 #include <gtest/gtest.h>
@@ -9,31 +10,6 @@
 #include <functional>
 #include <memory>
 #include <vector>
-
-namespace rezu
-{
-// The link's private queue state, which the public interface cannot show.
-struct LinkTestAccess
-{
-    static bool connectRequested(Link& link)
-    {
-        const juce::ScopedLock sl(link.lock);
-        return link.connectRequested;
-    }
-
-    static bool writesQueued(Link& link)
-    {
-        const juce::ScopedLock sl(link.lock);
-        return !link.pendingWrites.empty();
-    }
-
-    static int pendingCommand(Link& link)
-    {
-        const juce::ScopedLock sl(link.lock);
-        return link.pendingCommand;
-    }
-};
-} // namespace rezu
 
 using namespace rezu;
 using Request = SimBoard::Request;
