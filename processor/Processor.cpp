@@ -130,7 +130,7 @@ uint64_t copyingOf(const juce::String& text)
     return writtenValueCopying(text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
-// The elements, attributes and value copying of the state a tree saves as.
+// The elements, attributes and value copying of a state.
 struct TreeSize
 {
     int elements = 0;
@@ -138,16 +138,16 @@ struct TreeSize
     uint64_t copying = 0;
 };
 
-void addSizeOf(const juce::ValueTree& tree, TreeSize& size)
+void addSizeOf(const juce::XmlElement& xml, TreeSize& size)
 {
     size.elements += 1;
-    size.attributes += tree.getNumProperties();
+    size.attributes += xml.getNumAttributes();
 
-    for (int i = 0; i < tree.getNumProperties(); ++i)
-        size.copying += copyingOf(tree.getProperty(tree.getPropertyName(i)).toString());
+    for (int i = 0; i < xml.getNumAttributes(); ++i)
+        size.copying += copyingOf(xml.getAttributeValue(i));
 
-    for (const auto& child : tree)
-        addSizeOf(child, size);
+    for (const auto* child : xml.getChildIterator())
+        addSizeOf(*child, size);
 }
 
 // Once restored, the tree gets an entry with an id and a value for each parameter the state
@@ -168,8 +168,10 @@ bool staysReadableOnceRestored(const juce::ValueTree& state,
     for (const auto& child : state)
         entries[child.getProperty(idProperty).toString()] = child;
 
+    // As the tree saves: a property repeated outside the entries is written once, with its last
+    // value.
     TreeSize size;
-    addSizeOf(state, size);
+    addSizeOf(*state.createXml(), size);
     bool withinElementLimit = true;
 
     for (const auto* param : params)

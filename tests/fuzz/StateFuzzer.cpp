@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace
@@ -102,8 +103,7 @@ uint64_t copyingOnceWritten(const juce::String& value)
 {
     juce::XmlElement element("E");
     element.setAttribute("v", value);
-    const auto written =
-        element.toString(juce::XmlElement::TextFormat().withoutHeader().singleLine().withoutWordWrap());
+    const auto written = element.toString(juce::XmlElement::TextFormat().withoutHeader().singleLine());
     const auto references = uint64_t(written.length() - written.replace("&", "").length());
     return uint64_t(value.getNumBytesAsUTF8()) * (1 + references);
 }
@@ -113,30 +113,34 @@ uint64_t copyingOnceWritten(const juce::String& value)
 // then adds an entry (id and value) for each parameter without one and a value to the entry a
 // parameter takes, if it has none; each parameter's value may later be written as any number.
 // That tree saved must stay within the limits a readable block has.
-bool fitsOnceRestored(Processor& processor, const juce::ValueTree& state)
+bool fitsOnceRestored(Processor& processor, const juce::XmlElement& xml, const juce::ValueTree& state)
 {
     int elements = 0;
     int attributes = 0;
     uint64_t copying = 0;
-    std::function<void(const juce::ValueTree&, bool)> count = [&](const juce::ValueTree& tree, bool isEntry)
+
+    // As the restored tree saves: an entry keeps the first of each repeated attribute, any other
+    // element the last (XmlElement::setAttribute replaces), and text between elements is gone.
+    std::function<void(const juce::XmlElement&, bool)> count =
+        [&](const juce::XmlElement& element, bool isEntry)
     {
         ++elements;
-        attributes += distinctNames(tree);
+        std::map<juce::String, juce::String> kept;
 
-        // The first of each name is the one kept, and the one getProperty finds.
-        juce::StringArray names;
-        for (int i = 0; i < tree.getNumProperties(); ++i)
-        {
-            const auto name = tree.getPropertyName(i);
-            if (names.addIfNotAlreadyThere(name.toString()))
-                copying += copyingOnceWritten(
-                    writtenForm(tree.getProperty(name).toString(), isEntry && name.toString() == "value"));
-        }
+        for (int i = 0; i < element.getNumAttributes(); ++i)
+            if (!isEntry || kept.count(element.getAttributeName(i)) == 0)
+                kept[element.getAttributeName(i)] = element.getAttributeValue(i);
 
-        for (const auto& child : tree)
-            count(child, tree == state);
+        attributes += int(kept.size());
+
+        for (const auto& [name, value] : kept)
+            copying += copyingOnceWritten(writtenForm(value, isEntry && name == "value"));
+
+        for (const auto* child : element.getChildIterator())
+            if (!child->isTextElement())
+                count(*child, &element == &xml);
     };
-    count(state, false);
+    count(xml, false);
 
     const auto hasFiniteValue = [](const juce::ValueTree& entry)
     { return entry.hasProperty("value") && std::isfinite(numberIn(entry.getProperty("value"))); };
@@ -206,7 +210,7 @@ bool isOurState(Processor& processor, const uint8_t* data, size_t size)
     // Asked before the tree is made from it, which would decode the binary attribute.
     const auto xml = juce::AudioProcessor::getXmlFromBinary(data, (int) size);
     return xml != nullptr && xml->hasTagName("MIRANEL") && !hasBinaryAttribute(*xml) &&
-           fitsOnceRestored(processor, juce::ValueTree::fromXml(*xml));
+           fitsOnceRestored(processor, *xml, juce::ValueTree::fromXml(*xml));
 }
 } // namespace
 

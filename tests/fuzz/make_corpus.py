@@ -132,6 +132,10 @@ def state_seeds():
                                             + b'<PARAM id="mix" value="0.3"/><PARAM id="later" value="1"/></MIRANEL>'),
         "entry_without_value": state_block(b'<MIRANEL><PARAM id="fold" a="" b=\'\' c="&quot;"/></MIRANEL>'),
         "broken_unknown_entity": state_block(b'<MIRANEL><PARAM id="mix" value="&e;"/></MIRANEL>'),
+        "broken_binary_attribute": state_block(b'<MIRANEL><E base64:blob="-1."/></MIRANEL>'),
+        "huge_exponents": state_block(state_xml([("rate", "1e4294967297"), ("timeA", "-1e2147483648"),
+                                                 ("output", "1e-4294967297"), ("mix", "1" + "0" * 1017),
+                                                 ("cutoff", "1234567890123456789e2147483647")])),
     }
 
 

@@ -60,6 +60,8 @@ protected:
     static juce::String writtenValue(float plain) { return juce::var(plain).toString(); }
 };
 
+using Entries = std::vector<std::pair<juce::String, juce::String>>;
+
 std::string entry(const juce::String& id, const juce::String& value)
 {
     return "<PARAM id=\"" + id.toStdString() + "\" value=\"" + value.toStdString() + "\"/>";
@@ -128,7 +130,7 @@ TEST_F(RestoreTest, HugeExponentsReadLikeAnyNumberTooLargeOrTooSmall)
 TEST_F(RestoreTest, StatesAtTheCopyingLimitSaveOnlyStatesThatLoadAgain)
 {
     // Entries as a save writes them.
-    std::vector<std::pair<juce::String, juce::String>> written;
+    Entries written;
     {
         const auto defaults = save();
         const auto xml = juce::AudioProcessor::getXmlFromBinary(defaults.getData(), int(defaults.getSize()));
@@ -137,10 +139,12 @@ TEST_F(RestoreTest, StatesAtTheCopyingLimitSaveOnlyStatesThatLoadAgain)
             written.emplace_back(child->getStringAttribute("id"), child->getStringAttribute("value"));
     }
 
-    // The entries, behind a first child whose two values bring the copying to the limit exactly:
-    // one with 2047 references and enough plain characters, and a plain one to make up the rest.
-    // The references come first, so that the parser copies little for them.
-    const auto atTheLimit = [](const std::vector<std::pair<juce::String, juce::String>>& entries)
+    // The entries, behind two values that bring the copying to the limit exactly: one with 2047
+    // references and enough plain characters, and a plain one to make up the rest. The
+    // references come first, so that the parser copies little for them. The two stand on a
+    // first child, or on the root behind an empty value of the same name, which the root saves
+    // once, with the last value.
+    const auto atTheLimit = [](const Entries& entries, bool onTheRoot)
     {
         std::string text;
         uint64_t copying = 0;
@@ -154,8 +158,10 @@ TEST_F(RestoreTest, StatesAtTheCopyingLimitSaveOnlyStatesThatLoadAgain)
         const auto rest = maxStateValueCopying - copying;
         const auto plain = rest / (references + 1) - references - 1;
         const auto padding = rest - (references + plain) * (references + 1);
-        return "<MIRANEL><E v=\"" + repeated("&amp;", int(references)) + std::string(plain, 'x') + "\" p=\"" +
-               std::string(padding, 'x') + "\"/>" + text + "</MIRANEL>";
+        const auto values = "v=\"" + repeated("&amp;", int(references)) + std::string(plain, 'x') +
+                            "\" p=\"" + std::string(padding, 'x') + "\"";
+        return onTheRoot ? "<MIRANEL v=\"\" " + values + ">" + text + "</MIRANEL>"
+                         : "<MIRANEL><E " + values + "/>" + text + "</MIRANEL>";
     };
 
     auto withoutRezu0 = written;
@@ -176,17 +182,20 @@ TEST_F(RestoreTest, StatesAtTheCopyingLimitSaveOnlyStatesThatLoadAgain)
     const struct
     {
         const char* what;
-        std::vector<std::pair<juce::String, juce::String>> entries;
+        Entries entries;
+        bool onTheRoot;
         bool restored;
     } cases[]{
-        { "every entry but rezu_0's", withoutRezu0, false },
-        { "feedback as \"0.4205\", which it saves as \"0.4205000102519989\"", feedbackShort, false },
-        { "every value as long as a number is written", longValues, true },
+        { "every entry but rezu_0's", withoutRezu0, false, false },
+        { "feedback as \"0.4205\", which it saves as \"0.4205000102519989\"", feedbackShort, false, false },
+        { "every value as long as a number is written", longValues, false, true },
+        { "a value repeated on the root, empty first", written, true, false },
+        { "a value repeated on the root, every value long", longValues, true, true },
     };
 
     for (const auto& c : cases)
     {
-        const auto text = atTheLimit(c.entries);
+        const auto text = atTheLimit(c.entries, c.onTheRoot);
         const auto block = stateBlock(text);
         ASSERT_TRUE(isReadableStateBlock(block.data(), int(block.size()))) << c.what;
 
