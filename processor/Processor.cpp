@@ -6,6 +6,7 @@
 #include "rezu/Protocol.h"
 
 #include <cmath>
+#include <cstring>
 #include <unordered_set>
 
 namespace
@@ -127,7 +128,8 @@ void cleanRestoredState(juce::ValueTree& state)
 
 uint64_t copyingOf(const juce::String& text)
 {
-    return writtenValueCopying(text.toRawUTF8(), text.getNumBytesAsUTF8());
+    const auto* utf8 = text.toRawUTF8();
+    return writtenValueCopying(utf8, std::strlen(utf8));
 }
 
 // The elements, attributes and value copying of a state.
