@@ -105,8 +105,8 @@ void keepFirstOfEachProperty(juce::ValueTree& child)
 // the engine and the board; without the value the parameter takes its default, as for a
 // missing entry. The value is read the way the tree hands it to the parameter, so a number
 // too large for a float counts as infinite too. A text that JUCE 7 would misread (an exponent
-// past the range of an int) first becomes the number it stands for, so that neither this
-// check nor the tree reads it.
+// beyond an int, a thousand integer digits without one) first becomes the number it stands
+// for, so that neither this check nor the tree reads it.
 void cleanRestoredState(juce::ValueTree& state)
 {
     static const juce::Identifier valueProperty{ "value" };

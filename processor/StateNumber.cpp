@@ -10,8 +10,9 @@ namespace
 // into the exponent.
 constexpr int significantDigits = 18;
 
-// Without an exponent in the text, readDoubleValue writes that count as three figures.
-constexpr int64_t countsWrittenAsThreeFigures = 1000;
+// Without an exponent in the text, readDoubleValue writes that count as an exponent of three
+// figures, which holds counts below this.
+constexpr int64_t threeFigureLimit = 1000;
 
 constexpr int64_t intMax = std::numeric_limits<int>::max();
 
@@ -80,7 +81,7 @@ std::optional<double> numberJuceMisreads(const juce::String& text)
 
     if (*t != 'e' && *t != 'E')
     {
-        if (extraExponent < countsWrittenAsThreeFigures)
+        if (extraExponent < threeFigureLimit)
             return std::nullopt;
 
         return infinite;
