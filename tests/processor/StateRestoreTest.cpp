@@ -37,7 +37,7 @@ protected:
         return isReadableStateBlock(block.getData(), int(block.getSize()));
     }
 
-    // The normalised value of each parameter whose written text is longest.
+    // For each parameter, the normalised value whose written text is longest.
     std::vector<float> longestWrittenValues() const
     {
         std::vector<float> values;
