@@ -37,22 +37,27 @@ protected:
         return isReadableStateBlock(block.getData(), int(block.getSize()));
     }
 
+    // The longest text a parameter's value is written as, over a sweep of its range, and the
+    // normalised value that gives it.
+    static std::pair<juce::String, float> longestWrittenText(const juce::RangedAudioParameter& param)
+    {
+        std::pair<juce::String, float> longest;
+        for (int i = 0; i <= 4000; ++i)
+        {
+            const auto normalised = float(i) / 4000.0f;
+            const auto text = writtenValue(param.convertFrom0to1(normalised));
+            if (text.length() > longest.first.length())
+                longest = { text, normalised };
+        }
+        return longest;
+    }
+
     // For each parameter, the normalised value whose written text is longest.
     std::vector<float> longestWrittenValues() const
     {
         std::vector<float> values;
         for (auto* p : processor.getParameters())
-        {
-            const auto& ranged = dynamic_cast<juce::RangedAudioParameter&>(*p);
-            std::pair<int, float> longest{ 0, 0.0f };
-            for (int i = 0; i <= 2000; ++i)
-            {
-                const auto normalised = float(i) / 2000.0f;
-                const auto text = writtenValue(ranged.convertFrom0to1(normalised));
-                longest = std::max(longest, std::pair<int, float>{ text.length(), normalised });
-            }
-            values.push_back(longest.second);
-        }
+            values.push_back(longestWrittenText(dynamic_cast<juce::RangedAudioParameter&>(*p)).second);
         return values;
     }
 
@@ -232,11 +237,8 @@ TEST_F(RestoreTest, EveryNumberIsWrittenWithinTheLongestLength)
     for (auto* p : processor.getParameters())
     {
         const auto& ranged = dynamic_cast<juce::RangedAudioParameter&>(*p);
-        for (int i = 0; i <= 4000; ++i)
-        {
-            const auto text = writtenValue(ranged.convertFrom0to1(float(i) / 4000.0f));
-            ASSERT_LE(size_t(text.length()), longestWrittenNumber) << ranged.paramID << ": " << text;
-        }
+        const auto text = longestWrittenText(ranged).first;
+        EXPECT_LE(size_t(text.length()), longestWrittenNumber) << ranged.paramID << ": " << text;
     }
 
     size_t longest = 0;
